@@ -1,0 +1,589 @@
+#include "decode_stream.hpp"
+
+#include "channel_type.hpp"
+#include "file_tags.hpp"
+#include "sample_convert.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
+}
+
+namespace bass {
+
+namespace {
+
+// Damaged data: this many failed packets in a row end the stream, so a file of
+// garbage can't keep the reader busy forever.
+constexpr int kMaxConsecutiveErrors = 1000;
+// Samples decoded before a seek target so that decoders with memory (MP3's bit
+// reservoir, overlapping transforms) are settled when the target is reached.
+constexpr int64_t kSeekPrerollSamples = 8192;
+// A forward seek this close (in seconds) decodes on instead of seeking.
+constexpr int64_t kDecodeForwardSeconds = 1;
+
+template <typename T> float toFloat(T v);
+template <> float toFloat(uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); }
+template <> float toFloat(int16_t v) { return shortToFloat(v); }
+template <> float toFloat(int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
+template <> float toFloat(int64_t v) {
+    return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
+}
+template <> float toFloat(float v) { return v; }
+template <> float toFloat(double v) { return static_cast<float>(v); }
+
+template <typename T> int16_t toShort(T v);
+template <> int16_t toShort(uint8_t v) { return static_cast<int16_t>((static_cast<int>(v) - 128) * 256); }
+template <> int16_t toShort(int16_t v) { return v; }
+template <> int16_t toShort(int32_t v) {
+    int64_t r = (static_cast<int64_t>(v) + 0x8000) >> 16; // round to nearest
+    return static_cast<int16_t>(std::min<int64_t>(r, 32767));
+}
+template <> int16_t toShort(int64_t v) { return toShort(static_cast<int32_t>(v >> 32)); }
+template <> int16_t toShort(float v) { return floatToShort(v); }
+template <> int16_t toShort(double v) { return floatToShort(static_cast<float>(v)); }
+
+// Copies `count` frames starting at frame `first` of one source channel into
+// every `outChannels`-th sample of `out`.
+template <typename In, typename Out>
+void convertChannel(const uint8_t* base, size_t stride, int first, int count, Out* out,
+                    uint32_t outChannels) {
+    const In* in = reinterpret_cast<const In*>(base) + static_cast<size_t>(first) * stride;
+    for (int i = 0; i < count; ++i) {
+        if constexpr (std::is_same_v<Out, float>)
+            out[static_cast<size_t>(i) * outChannels] = toFloat(in[static_cast<size_t>(i) * stride]);
+        else
+            out[static_cast<size_t>(i) * outChannels] = toShort(in[static_cast<size_t>(i) * stride]);
+    }
+}
+
+template <typename Out>
+void convertFrame(const AVFrame* frame, int first, int count, Out* out, uint32_t outChannels) {
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    const int inChannels = frame->ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int bytes = av_get_bytes_per_sample(fmt);
+    for (uint32_t c = 0; c < outChannels; ++c) {
+        Out* dst = out + c;
+        if (static_cast<int>(c) >= inChannels) {
+            for (int i = 0; i < count; ++i) dst[static_cast<size_t>(i) * outChannels] = Out{};
+            continue;
+        }
+        const uint8_t* base = planar ? frame->extended_data[c] : frame->extended_data[0] + c * bytes;
+        const size_t stride = planar ? 1 : static_cast<size_t>(inChannels);
+        switch (av_get_packed_sample_fmt(fmt)) {
+        case AV_SAMPLE_FMT_U8: convertChannel<uint8_t>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_S16: convertChannel<int16_t>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_S32: convertChannel<int32_t>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_S64: convertChannel<int64_t>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_FLT: convertChannel<float>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_DBL: convertChannel<double>(base, stride, first, count, dst, outChannels); break;
+        default:
+            for (int i = 0; i < count; ++i) dst[static_cast<size_t>(i) * outChannels] = Out{};
+        }
+    }
+}
+
+} // namespace
+
+struct DecodeStream::Contexts {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+
+    ~Contexts() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+    AVStream* st() const { return format->streams[stream]; }
+};
+
+DecodeStream::DecodeStream(std::string path, const DecodeOptions& options)
+    : path_(std::move(path)), options_(options) {}
+
+DecodeStream::~DecodeStream() = default;
+
+std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
+                                                 const DecodeOptions& options) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fail(BASS_ERROR_FILEOPEN, nullptr);
+    if (st.st_size == 0) return fail(BASS_ERROR_FILEFORM, nullptr);
+
+    std::unique_ptr<DecodeStream> s(new DecodeStream(path, options));
+    int error = BASS_ERROR_FILEFORM;
+    if (!s->openContexts(error)) return fail(error, nullptr);
+
+    AVStream* stream = s->ctx_->st();
+    AVCodecContext* codec = s->ctx_->codec;
+    const SourceDescription source{s->ctx_->format->iformat->name, codec->codec_id,
+                                   codec->sample_fmt, stream->codecpar->bits_per_raw_sample,
+                                   stream->codecpar->bits_per_coded_sample};
+    s->channelType_ = options.module ? moduleTypeOf(path) : channelTypeOf(source);
+    s->originalResolution_ = options.module ? 0 : originalResolutionOf(source);
+    if (isDsdCodec(codec->codec_id))
+        s->dsdRate_ = static_cast<uint32_t>(stream->codecpar->sample_rate) * 8;
+
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        s->estimatedFrames_ = av_rescale_q(stream->duration, stream->time_base,
+                                           AVRational{1, static_cast<int>(s->format_.rate)});
+    else if (s->ctx_->format->duration > 0)
+        s->estimatedFrames_ = av_rescale(s->ctx_->format->duration, s->format_.rate, AV_TIME_BASE);
+
+    if (options.prescan && !s->scanPackets()) return fail(BASS_ERROR_FILEFORM, nullptr);
+
+    // Decode up to the first samples: a file whose packets all fail to decode
+    // is not audio we can read, even if a demuxer claimed it.
+    bool packetsFailed = false;
+    while (s->pending_.empty() && !s->finished_) {
+        if (!s->decodeMore()) break;
+    }
+    packetsFailed = s->pending_.empty() && s->consecutiveErrors_ > 0;
+    if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED))
+        return fail(BASS_ERROR_FILEFORM, nullptr);
+    return s;
+}
+
+bool DecodeStream::openContexts(int& error) {
+    auto ctx = std::make_unique<Contexts>();
+    error = BASS_ERROR_FILEFORM;
+
+    const AVInputFormat* input = nullptr;
+    AVDictionary* options = nullptr;
+    if (options_.module) {
+        input = av_find_input_format("libopenmpt");
+        if (!input) return false;
+        av_dict_set_int(&options, "sample_rate", options_.moduleRate ? options_.moduleRate : 44100, 0);
+    }
+    int r = avformat_open_input(&ctx->format, path_.c_str(), input, &options);
+    av_dict_free(&options);
+    if (r < 0) {
+        if (r == AVERROR(ENOENT) || r == AVERROR(EACCES)) error = BASS_ERROR_FILEOPEN;
+        return false;
+    }
+    // Tracker modules are opened by the module loader only.
+    if (!options_.module && std::strcmp(ctx->format->iformat->name, "libopenmpt") == 0) return false;
+    if (avformat_find_stream_info(ctx->format, nullptr) < 0) return false;
+
+    const AVCodec* decoder = nullptr;
+    ctx->stream = av_find_best_stream(ctx->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (ctx->stream < 0 || !decoder) return false;
+    for (unsigned i = 0; i < ctx->format->nb_streams; ++i)
+        if (static_cast<int>(i) != ctx->stream) ctx->format->streams[i]->discard = AVDISCARD_ALL;
+
+    AVStream* st = ctx->st();
+    ctx->codec = avcodec_alloc_context3(decoder);
+    if (!ctx->codec || avcodec_parameters_to_context(ctx->codec, st->codecpar) < 0) {
+        error = BASS_ERROR_MEM;
+        return false;
+    }
+    if (ctx->codec->sample_rate <= 0 || ctx->codec->ch_layout.nb_channels <= 0) return false;
+    // Packets carry our own time stamps in samples (see decodeMore), so the
+    // decoder's trimming of encoder delay and padding stays in samples too.
+    ctx->codec->pkt_timebase = AVRational{1, ctx->codec->sample_rate};
+    // Frame threads keep FLAC and similar decoders as fast as ffmpeg's own tool.
+    ctx->codec->thread_count = 0;
+    ctx->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(ctx->codec, decoder, nullptr) < 0) {
+        error = BASS_ERROR_CODEC;
+        return false;
+    }
+    ctx->packet = av_packet_alloc();
+    ctx->frame = av_frame_alloc();
+    if (!ctx->packet || !ctx->frame) {
+        error = BASS_ERROR_MEM;
+        return false;
+    }
+
+    SampleFormat fmt;
+    fmt.rate = static_cast<uint32_t>(ctx->codec->sample_rate);
+    fmt.channels = static_cast<uint32_t>(ctx->codec->ch_layout.nb_channels);
+    fmt.isFloat = options_.toFloat;
+    fmt.layoutMask = ctx->codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+                         ? ctx->codec->ch_layout.u.mask
+                         : defaultLayoutMask(fmt.channels);
+    if (format_.rate != 0 && (fmt.rate != format_.rate || fmt.channels != format_.channels)) {
+        return false; // reopening must give the format the channel was created with
+    }
+    format_ = fmt;
+    ctx_ = std::move(ctx);
+    return true;
+}
+
+bool DecodeStream::scanPackets() {
+    // Demux every packet once: the sum of their durations less the trimming the
+    // decoder applies is the exact length, and the packets' positions become
+    // the seek index. Nothing is decoded, unless the container's time base is
+    // too coarse to count samples (ASF and Matroska count milliseconds).
+    AVFormatContext* fmt = ctx_->format;
+    AVPacket* pkt = ctx_->packet;
+    const AVRational tb = ctx_->st()->time_base;
+    const AVRational samples{1, static_cast<int>(format_.rate)};
+    const bool exactTimeBase =
+        tb.num > 0 && tb.den > 0 && tb.den % (static_cast<int64_t>(tb.num) * format_.rate) == 0;
+    if (!exactTimeBase) return countDecodedFrames();
+
+    const int64_t nominalFrame = std::max(ctx_->st()->codecpar->frame_size, 0);
+    int64_t raw = 0, output = 0, skipCarry = 0, previousDuration = 0;
+    bool seenOutput = false, usable = true, unique = true;
+    int64_t lastPos = -1;
+    startSkip_ = 0;
+    index_.clear();
+    int errors = 0;
+    for (;;) {
+        int r = av_read_frame(fmt, pkt);
+        if (r == AVERROR_EOF) break;
+        if (r < 0) {
+            if (r == AVERROR_INVALIDDATA && ++errors < kMaxConsecutiveErrors) continue;
+            break; // damaged or unreadable tail: the length ends here
+        }
+        errors = 0;
+        if (pkt->stream_index != ctx_->stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        const int64_t dur = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, samples) : 0;
+        if (dur == 0 && seenOutput) usable = false; // offsets would stall
+        // Several packets may share a position (Ogg reports their page's).
+        if (pkt->pos < 0 || pkt->pos < lastPos) usable = false;
+        if (pkt->pos == lastPos) unique = false;
+        lastPos = pkt->pos;
+        index_.push_back(IndexEntry{pkt->pos, pkt->dts, raw, pkt->size});
+
+        size_t size = 0;
+        const uint8_t* side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        int64_t padding = 0;
+        if (side && size >= 10) {
+            skipCarry = AV_RL32(side);
+            padding = AV_RL32(side + 4);
+        }
+        int64_t effective = dur;
+        const int64_t skipped = std::min(skipCarry, effective);
+        effective -= skipped;
+        skipCarry -= skipped;
+        if (pkt->flags & AV_PKT_FLAG_DISCARD) effective = 0; // an MP4 edit list drops it whole
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < 0) {
+            // Samples before time 0 are decoder warm-up: Vorbis's first
+            // packet, Opus's pre-skip, AAC's priming.
+            const int64_t end = av_rescale_q(pkt->pts + pkt->duration, tb, samples);
+            effective = std::min(effective, std::max<int64_t>(end, 0));
+        }
+        if (padding > 0) {
+            // The decoder drops the padding from a whole frame; some demuxers
+            // (Ogg) have shortened the packet's duration to match already.
+            const int64_t frame = nominalFrame > 0 ? nominalFrame : std::max(previousDuration, dur);
+            effective = std::min(effective, std::max<int64_t>(frame - padding, 0));
+        }
+        if (!seenOutput) startSkip_ += dur - effective;
+        if (effective > 0) seenOutput = true;
+        output += effective;
+        raw += dur;
+        previousDuration = dur;
+        av_packet_unref(pkt);
+    }
+    lengthFrames_ = output;
+    indexUsable_ = usable && !index_.empty();
+    uniquePositions_ = unique;
+    if (!indexUsable_) std::vector<IndexEntry>().swap(index_);
+    scanned_ = true;
+    return rewind();
+}
+
+bool DecodeStream::countDecodedFrames() {
+    // Exact but slower: decode everything once and count.
+    int64_t frames = 0;
+    while (!finished_) {
+        if (!decodeMore()) break;
+        frames += static_cast<int64_t>((pending_.size() - pendingPos_) / format_.frameBytes());
+        pending_.clear();
+        pendingPos_ = 0;
+    }
+    lengthFrames_ = frames;
+    indexUsable_ = false;
+    scanned_ = true;
+    return rewind();
+}
+
+bool DecodeStream::rewind() {
+    ctx_.reset();
+    int error = BASS_ERROR_FILEFORM;
+    if (!openContexts(error)) {
+        finished_ = true;
+        endError_ = BASS_ERROR_UNKNOWN;
+        return fail(error, false);
+    }
+    pending_.clear();
+    pendingPos_ = 0;
+    framesOut_ = 0;
+    draining_ = finished_ = false;
+    endError_ = BASS_ERROR_ENDED;
+    consecutiveErrors_ = 0;
+    seekMode_ = false;
+    nextRawOffset_ = 0;
+    return true;
+}
+
+bool DecodeStream::decodeMore() {
+    // Produces at least one decoded frame into pending_, or ends the stream.
+    AVCodecContext* codec = ctx_->codec;
+    AVFrame* frame = ctx_->frame;
+    AVPacket* pkt = ctx_->packet;
+    const size_t before = pending_.size() - pendingPos_;
+    for (;;) {
+        int r = avcodec_receive_frame(codec, frame);
+        if (r == 0) {
+            consecutiveErrors_ = 0;
+            takeFrame(frame);
+            av_frame_unref(frame);
+            if (seekTooLate_) return false;
+            if (pending_.size() - pendingPos_ > before) return true;
+            continue;
+        }
+        if (r == AVERROR_EOF) {
+            finished_ = true;
+            return false;
+        }
+        if (r != AVERROR(EAGAIN)) {
+            // A damaged frame: skip it.
+            if (++consecutiveErrors_ >= kMaxConsecutiveErrors) {
+                finished_ = true;
+                return false;
+            }
+            continue;
+        }
+        if (draining_) {
+            finished_ = true;
+            return false;
+        }
+        r = av_read_frame(ctx_->format, pkt);
+        if (r < 0) {
+            if (r == AVERROR_INVALIDDATA && ++consecutiveErrors_ < kMaxConsecutiveErrors) continue;
+            if (r != AVERROR_EOF && r != AVERROR_INVALIDDATA) {
+                // The file can't be read any more: deliver what the decoder
+                // holds, then end with an error rather than a clean end.
+                endError_ = BASS_ERROR_UNKNOWN;
+            }
+            draining_ = true;
+            avcodec_send_packet(codec, nullptr);
+            continue;
+        }
+        if (pkt->stream_index != ctx_->stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        if (seekMode_ && !seekLanded_) {
+            // Find where the seek landed: the packet's byte position names it
+            // in the index, whatever time stamp the demuxer guessed.
+            // Find where the seek landed by the packet's byte position, which
+            // names it in the index whatever time stamp the demuxer guessed.
+            // Where packets share their page's position (Ogg) the seek went to
+            // the start of a page: its first packet, or the second when the
+            // first continues from the page before; their sizes tell which.
+            auto it = std::lower_bound(index_.begin(), index_.end(), pkt->pos,
+                                       [](const IndexEntry& e, int64_t pos) { return e.pos < pos; });
+            if (!uniquePositions_ && it != index_.end() && it->pos == pkt->pos && it->size != pkt->size &&
+                it + 1 != index_.end() && (it + 1)->pos == pkt->pos && (it + 1)->size == pkt->size)
+                ++it;
+            if (it == index_.end() || it->pos != pkt->pos || it->size != pkt->size) {
+                av_packet_unref(pkt);
+                if (++consecutiveErrors_ >= kMaxConsecutiveErrors) {
+                    seekTooLate_ = true;
+                    return false;
+                }
+                continue;
+            }
+            seekLanded_ = true;
+            nextRawOffset_ = it->rawOffset;
+            if (nextRawOffset_ - startSkip_ > static_cast<int64_t>(seekTarget_)) {
+                av_packet_unref(pkt);
+                seekTooLate_ = true;
+                return false;
+            }
+        }
+        const int64_t dur = pkt->duration > 0
+                                ? av_rescale_q(pkt->duration, ctx_->st()->time_base,
+                                               AVRational{1, static_cast<int>(format_.rate)})
+                                : 0;
+        pkt->pts = pkt->dts = nextRawOffset_;
+        pkt->duration = dur;
+        nextRawOffset_ += dur;
+        r = avcodec_send_packet(codec, pkt);
+        av_packet_unref(pkt);
+        if (r < 0 && r != AVERROR(EAGAIN)) {
+            if (++consecutiveErrors_ >= kMaxConsecutiveErrors) {
+                finished_ = true;
+                return false;
+            }
+        }
+    }
+}
+
+void DecodeStream::takeFrame(AVFrame* frame) {
+    int first = 0;
+    const int count = frame->nb_samples;
+    if (seekMode_) {
+        if (frame->pts == AV_NOPTS_VALUE) {
+            seekTooLate_ = true; // can't place it: the caller falls back to decoding from the start
+            return;
+        }
+        const int64_t at = frame->pts - startSkip_;
+        const auto target = static_cast<int64_t>(seekTarget_);
+        if (at > target) {
+            seekTooLate_ = true;
+            return;
+        }
+        if (at + count <= target) return; // still before the target
+        first = static_cast<int>(target - at);
+        seekMode_ = false; // from here on the output is simply counted
+    }
+    appendConverted(frame, first, count - first);
+}
+
+void DecodeStream::appendConverted(const AVFrame* frame, int first, int count) {
+    if (count <= 0) return;
+    if (pendingPos_ == pending_.size()) {
+        pending_.clear();
+        pendingPos_ = 0;
+    }
+    const size_t offset = pending_.size();
+    pending_.resize(offset + static_cast<size_t>(count) * format_.frameBytes());
+    if (format_.isFloat)
+        convertFrame(frame, first, count, reinterpret_cast<float*>(pending_.data() + offset),
+                     format_.channels);
+    else
+        convertFrame(frame, first, count, reinterpret_cast<int16_t*>(pending_.data() + offset),
+                     format_.channels);
+}
+
+int64_t DecodeStream::read(void* dst, uint32_t bytes) {
+    auto* out = static_cast<uint8_t*>(dst);
+    uint32_t produced = 0;
+    if (scanned_) {
+        // The scanned length is the stream's length: decoders that leave the
+        // container's end trimming undone (AAC in MP4) stop there.
+        const auto left = static_cast<uint64_t>(std::max<int64_t>(lengthFrames_ - static_cast<int64_t>(framesOut_), 0));
+        if (left == 0) return fail(BASS_ERROR_ENDED, int64_t{-1});
+        bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, left * format_.frameBytes()));
+    }
+    while (produced < bytes) {
+        const size_t available = pending_.size() - pendingPos_;
+        if (available > 0) {
+            const size_t n = std::min<size_t>(available, bytes - produced);
+            std::memcpy(out + produced, pending_.data() + pendingPos_, n);
+            pendingPos_ += n;
+            produced += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (finished_ || !ctx_) break;
+        if (!decodeMore() && pending_.size() == pendingPos_) break;
+    }
+    if (produced == 0 && (finished_ || !ctx_)) return fail(endError_, int64_t{-1});
+    framesOut_ += produced / format_.frameBytes();
+    return produced;
+}
+
+bool DecodeStream::discardFrames(uint64_t frames) {
+    uint64_t left = frames * format_.frameBytes();
+    while (left > 0) {
+        const size_t available = pending_.size() - pendingPos_;
+        if (available > 0) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(available, left));
+            pendingPos_ += n;
+            left -= n;
+            framesOut_ += n / format_.frameBytes();
+            continue;
+        }
+        if (finished_ || !decodeMore()) {
+            if (pending_.size() == pendingPos_) return fail(BASS_ERROR_POSITION, false);
+        }
+    }
+    return true;
+}
+
+bool DecodeStream::seek(uint64_t bytePos) {
+    const uint64_t frame = bytePos / format_.frameBytes();
+    if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))
+        return fail(BASS_ERROR_POSITION, false);
+    if (frame == framesOut_ && ctx_) return true;
+    if (frame == 0) return rewind();
+    return seekToFrame(frame);
+}
+
+bool DecodeStream::seekToFrame(uint64_t frame) {
+    if (frame > framesOut_ && frame - framesOut_ <= kDecodeForwardSeconds * format_.rate && ctx_ &&
+        !finished_)
+        return discardFrames(frame - framesOut_);
+    if (!scanned_ && !scanPackets()) return false;
+    if (indexUsable_) {
+        const int64_t preroll =
+            kSeekPrerollSamples +
+            av_rescale(std::max<int64_t>(ctx_->st()->codecpar->seek_preroll, 0), format_.rate,
+                       ctx_->codec->sample_rate);
+        int64_t aim = static_cast<int64_t>(frame) + startSkip_ - preroll;
+        for (int attempt = 0; attempt < 4 && aim > 0; ++attempt, aim -= preroll << (attempt + 1)) {
+            auto it = std::upper_bound(index_.begin(), index_.end(), aim,
+                                       [](int64_t v, const IndexEntry& e) { return v < e.rawOffset; });
+            if (it == index_.begin()) break;
+            --it;
+            // Packets sharing a page are reached by seeking to the page's bytes;
+            // the demuxer's time stamps there are guesses.
+            const int r = uniquePositions_
+                              ? av_seek_frame(ctx_->format, ctx_->stream, it->dts, AVSEEK_FLAG_BACKWARD)
+                              : av_seek_frame(ctx_->format, ctx_->stream, it->pos, AVSEEK_FLAG_BYTE);
+            if (r < 0) break;
+            avcodec_flush_buffers(ctx_->codec);
+            pending_.clear();
+            pendingPos_ = 0;
+            draining_ = finished_ = false;
+            endError_ = BASS_ERROR_ENDED;
+            consecutiveErrors_ = 0;
+            seekMode_ = true;
+            seekLanded_ = seekTooLate_ = false;
+            seekTarget_ = frame;
+            framesOut_ = frame;
+            while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_) decodeMore();
+            if (!seekTooLate_) {
+                seekMode_ = false;
+                return true;
+            }
+        }
+        seekMode_ = false;
+        seekTooLate_ = false;
+    }
+    // No usable index, or the demuxer could not land before the target:
+    // decode from the start and drop everything before it.
+    if (!rewind()) return false;
+    return discardFrames(frame);
+}
+
+int64_t DecodeStream::length() const {
+    const int64_t frames = lengthFrames_ >= 0 ? lengthFrames_ : estimatedFrames_;
+    return frames < 0 ? -1 : frames * static_cast<int64_t>(format_.frameBytes());
+}
+
+bool DecodeStream::attribute(DWORD attrib, float& value) const {
+    if (attrib == BASS_ATTRIB_DSD_RATE && dsdRate_ != 0) {
+        value = static_cast<float>(dsdRate_);
+        return true;
+    }
+    return false;
+}
+
+const char* DecodeStream::tags(DWORD type) {
+    if (!tagsLoaded_) {
+        tagBlocks_ = readTagBlocks(path_, ctx_ ? ctx_->format : nullptr);
+        tagsLoaded_ = true;
+    }
+    if (type >= tagBlocks_.size() || tagBlocks_[type].empty()) return nullptr;
+    return tagBlocks_[type].data();
+}
+
+} // namespace bass

@@ -1,0 +1,100 @@
+// A decoding channel's producer: FFmpeg demuxes and decodes a file into
+// interleaved 16-bit or float samples.
+#pragma once
+
+#include "bass_internal.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace bass {
+
+struct DecodeOptions {
+    bool toFloat = false;
+    bool prescan = false;
+    bool module = false;      // open through the tracker-module demuxer only
+    uint32_t moduleRate = 0;  // output rate of a module
+};
+
+class DecodeStream final : public Producer {
+public:
+    // Opens `path`; nullptr with the thread's error code set when it can't be
+    // decoded.
+    static std::unique_ptr<DecodeStream> open(const std::string& path, const DecodeOptions& options);
+    ~DecodeStream() override;
+
+    const SampleFormat& format() const { return format_; }
+
+    int64_t read(void* dst, uint32_t bytes) override;
+    bool seek(uint64_t bytePos) override;
+    int64_t length() const override;
+    DWORD channelType() const override { return channelType_; }
+    DWORD originalResolution() const override { return originalResolution_; }
+    bool attribute(DWORD attrib, float& value) const override;
+    const char* tags(DWORD type) override;
+
+private:
+    struct Contexts;
+    struct IndexEntry {
+        int64_t pos;       // byte position of the packet in the file
+        int64_t dts;       // its decoding time stamp, in the stream's time base (the seek target)
+        int64_t rawOffset; // samples of all earlier packets, before trimming
+        int size;          // bytes, to tell packets of one page apart
+    };
+
+    DecodeStream(std::string path, const DecodeOptions& options);
+    bool openContexts(int& error);
+    bool scanPackets();
+    bool countDecodedFrames();
+    bool rewind();
+    bool seekToFrame(uint64_t frame);
+    bool discardFrames(uint64_t frames);
+    bool decodeMore();
+    void takeFrame(AVFrame* frame);
+    void appendConverted(const AVFrame* frame, int first, int count);
+
+    std::string path_;
+    DecodeOptions options_;
+    std::unique_ptr<Contexts> ctx_;
+    SampleFormat format_;
+    DWORD channelType_ = BASS_CTYPE_STREAM;
+    DWORD originalResolution_ = 0;
+    uint32_t dsdRate_ = 0;
+
+    // Samples decoded but not yet delivered, in the channel's format.
+    std::vector<uint8_t> pending_;
+    size_t pendingPos_ = 0;
+    uint64_t framesOut_ = 0; // frame position of the next byte delivered
+    bool draining_ = false;
+    bool finished_ = false;
+    int endError_ = BASS_ERROR_ENDED;
+    int consecutiveErrors_ = 0;
+
+    // Length and seek index from the packet scan.
+    bool scanned_ = false;
+    int64_t lengthFrames_ = -1;
+    int64_t estimatedFrames_ = -1;
+    int64_t startSkip_ = 0; // samples the decoder trims at the very start
+    std::vector<IndexEntry> index_;
+    bool indexUsable_ = false;
+    bool uniquePositions_ = true; // false when packets share their page's position
+
+    // After a seek: packets carry our own sample offsets as time stamps, and
+    // output before `seekTarget_` is dropped.
+    bool seekMode_ = false;
+    int64_t nextRawOffset_ = 0;
+    uint64_t seekTarget_ = 0;
+    bool seekLanded_ = false;
+    bool seekTooLate_ = false;
+
+    std::vector<std::string> tagBlocks_;
+    bool tagsLoaded_ = false;
+};
+
+} // namespace bass

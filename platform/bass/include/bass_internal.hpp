@@ -1,0 +1,115 @@
+// The interface libbass.so offers to our own add-ons (mixer, effects, encoders).
+// It is C++ and not part of the public C interface: the add-ons are built with
+// the same compiler in the same tree.
+#pragma once
+
+#include "bass.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#define BASS_INTERNAL __attribute__((visibility("default")))
+
+namespace bass {
+
+// Sets the calling thread's error code; returns `result` so callers can write
+// `return fail(BASS_ERROR_HANDLE, FALSE);`.
+BASS_INTERNAL void setError(int code);
+template <typename T> T fail(int code, T result) {
+    setError(code);
+    return result;
+}
+
+// The sample format a channel produces: interleaved 16-bit integers or
+// 32-bit floats.
+struct SampleFormat {
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    bool isFloat = false;
+    uint64_t layoutMask = 0; // speaker positions as WAVE_FORMAT_EXTENSIBLE's dwChannelMask
+
+    uint32_t bytesPerSample() const { return isFloat ? 4 : 2; }
+    uint32_t frameBytes() const { return bytesPerSample() * channels; }
+};
+
+// Standard speaker mask for a channel count (FFmpeg's default layouts).
+BASS_INTERNAL uint64_t defaultLayoutMask(uint32_t channels);
+
+// What feeds a channel: a decoder or a mixer.
+class Producer {
+public:
+    virtual ~Producer() = default;
+    // Fills up to `bytes` (whole frames). Returns the bytes produced, 0 when
+    // nothing is available now (a stalled mixer), or -1 at the end or on a
+    // read error, with the thread's error code set (BASS_ERROR_ENDED at the end).
+    virtual int64_t read(void* dst, uint32_t bytes) = 0;
+    // Byte position in the channel's format; false with the error code set when
+    // the producer can't seek there.
+    virtual bool seek(uint64_t bytePos) {
+        (void)bytePos;
+        return fail(BASS_ERROR_NOTAVAIL, false);
+    }
+    // Length in bytes, or -1 when unknown.
+    virtual int64_t length() const { return -1; }
+    virtual DWORD channelType() const { return BASS_CTYPE_STREAM; }
+    virtual DWORD originalResolution() const { return 0; }
+    // Channel attribute other than the frequency; false when not available.
+    virtual bool attribute(DWORD attrib, float& value) const {
+        (void)attrib;
+        (void)value;
+        return false;
+    }
+    // A tag block of BASS_ChannelGetTags, or nullptr.
+    virtual const char* tags(DWORD type) {
+        (void)type;
+        return nullptr;
+    }
+};
+
+// An effect works on interleaved floats in place.
+class Effect {
+public:
+    virtual ~Effect() = default;
+    virtual void process(float* samples, uint32_t frames) = 0;
+    virtual bool setParameters(const void* params) = 0;
+    virtual bool getParameters(void* params) const = 0;
+};
+using EffectFactory = std::unique_ptr<Effect> (*)(const SampleFormat& format);
+
+// An encoder receives every byte a channel delivers, in the channel's format.
+class Encoder {
+public:
+    virtual ~Encoder() = default;
+    // False once the encoder has failed (a write error, a process gone); the
+    // encoder then ignores further data.
+    virtual void write(const void* data, uint32_t bytes) = 0;
+    virtual bool isActive() const = 0;
+    // Completes the output (header sizes, process exit). Returns false with the
+    // thread's error code set when the output is incomplete. Called once.
+    virtual bool finish() = 0;
+};
+
+// Registers a decoding channel fed by `producer`; 0 on failure. `flags` are the
+// channel's BASS_SAMPLE_/BASS_STREAM_ flags as BASS_ChannelGetInfo reports them.
+BASS_INTERNAL DWORD createChannel(std::unique_ptr<Producer> producer, const SampleFormat& format,
+                                  DWORD flags, std::u16string fileName);
+// Format of a channel; false (BASS_ERROR_HANDLE) when there is no such channel.
+BASS_INTERNAL bool channelFormat(DWORD handle, SampleFormat& format);
+// Makes effect type `type` available to BASS_ChannelSetFX.
+BASS_INTERNAL void registerEffect(DWORD type, EffectFactory factory);
+// Attaches an encoder to a channel; returns the encoder's handle or 0.
+BASS_INTERNAL DWORD attachEncoder(DWORD channel, std::unique_ptr<Encoder> encoder, bool autoFree);
+// BASS_ACTIVE_PLAYING while the encoder (or any encoder of a channel handle)
+// accepts data, else BASS_ACTIVE_STOPPED (also for unknown handles, with the
+// error code set).
+BASS_INTERNAL DWORD encoderIsActive(DWORD handle);
+// Finishes and removes an encoder, or every encoder of a channel.
+BASS_INTERNAL bool stopEncoder(DWORD handle);
+
+// Text conversion for file names: UTF-16 with BASS_UNICODE, else UTF-8.
+BASS_INTERNAL std::u16string nameFromArgument(const void* text, DWORD flags);
+BASS_INTERNAL std::string toUtf8(const std::u16string& text);
+BASS_INTERNAL std::u16string fromUtf8(const std::string& text);
+
+} // namespace bass

@@ -1,0 +1,120 @@
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "klangor-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string quote(const std::string& path) {
+    std::string out = "'";
+    for (char c : path) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int run(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    std::array<char, 65536> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+std::string fixture(const std::string& name, const std::string& command) {
+    static TempDir dir;
+    static std::mutex mutex;
+    static std::map<std::string, std::string> made;
+    std::lock_guard lock(mutex);
+    auto it = made.find(name);
+    if (it != made.end()) return it->second;
+    const std::string path = dir.file(name);
+    const std::string full = "OUT=" + quote(path) + "; " + command + " >/dev/null 2>&1";
+    if (run(full) != 0 || !fs::exists(path)) {
+        ADD_FAILURE() << "could not make fixture " << name << " with: " << command;
+        return path;
+    }
+    made.emplace(name, path);
+    return path;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+void initAudioLayer() {
+    static std::once_flag once;
+    std::call_once(once, [] { BASS_Init(0, 44100, 0, nullptr, nullptr); });
+}
+
+std::vector<uint8_t> readAll(DWORD channel, DWORD chunk) {
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> buffer(chunk);
+    for (;;) {
+        const DWORD n = BASS_ChannelGetData(channel, buffer.data(), chunk);
+        if (n == static_cast<DWORD>(-1)) break;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + n);
+        if (n == 0) break;
+    }
+    return out;
+}
+
+std::vector<uint8_t> ffmpegDecode(const std::string& path, const std::string& format,
+                                  const std::string& extraArgs) {
+    const std::string out =
+        capture("ffmpeg -v error -i " + quote(path) + " " + extraArgs + " -f " + format + " -");
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+int64_t ffmpegSampleCount(const std::string& path) {
+    // Decoded bytes of mono... use the channel count ffprobe reports.
+    const std::string channels =
+        capture("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
+                quote(path));
+    const int ch = std::atoi(channels.c_str());
+    if (ch <= 0) return -1;
+    return static_cast<int64_t>(ffmpegDecode(path, "f32le").size() / (4u * static_cast<unsigned>(ch)));
+}
+
+std::u16string utf16(const std::string& text) {
+    std::u16string out;
+    for (unsigned char c : text) out += static_cast<char16_t>(c); // tests use ASCII names
+    return out;
+}
+
+} // namespace testing_support

@@ -1,0 +1,58 @@
+// Helpers shared by the tests: temporary folders, fixtures made with the
+// reference tools, and whole-channel reads.
+#pragma once
+
+#include "bass.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A folder that is removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+// Runs a shell command (fixture tools only); returns its exit status.
+int run(const std::string& command);
+// Runs a command and returns what it printed on standard output.
+std::string capture(const std::string& command);
+std::string quote(const std::string& path);
+
+// Makes a fixture once per test program: `command` gets the output path as $OUT.
+// Returns the path of the cached file.
+std::string fixture(const std::string& name, const std::string& command);
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& data);
+
+// Initialises the layer once for the process (device 0, no sound).
+void initAudioLayer();
+
+// Reads a channel to its end in `chunk`-byte reads.
+std::vector<uint8_t> readAll(DWORD channel, DWORD chunk = 65536);
+
+// Decodes a file with ffmpeg to interleaved samples: "s16le", "s32le", "f32le".
+std::vector<uint8_t> ffmpegDecode(const std::string& path, const std::string& format,
+                                  const std::string& extraArgs = "");
+
+// The frames ffprobe counts when it decodes the whole file.
+int64_t ffmpegSampleCount(const std::string& path);
+
+std::u16string utf16(const std::string& text);
+
+} // namespace testing_support
