@@ -68,6 +68,8 @@ std::string fixture(const std::string& name, const std::string& command) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {};
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
@@ -102,7 +104,6 @@ std::vector<uint8_t> ffmpegDecode(const std::string& path, const std::string& fo
 }
 
 int64_t ffmpegSampleCount(const std::string& path) {
-    // Decoded bytes of mono... use the channel count ffprobe reports.
     const std::string channels =
         capture("ffprobe -v error -select_streams a:0 -show_entries stream=channels -of csv=p=0 " +
                 quote(path));

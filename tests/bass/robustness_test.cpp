@@ -1,0 +1,191 @@
+// Bad input never crashes, hangs or touches the source; channels on separate
+// threads don't disturb each other.
+#include "bass.h"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kFlac =
+    "sox -n -r 44100 -c 2 -b 16 \"$OUT\" synth 4 sine 440 sine 554";
+const std::string kMp3 = "sox -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 4 sine 440 sine 554 && "
+                         "lame --quiet -b 128 \"$OUT.wav\" \"$OUT\"";
+
+enum class Expect { Refused, ReadsThenEnds };
+
+struct BadInput {
+    const char* name;
+    // Makes the input in `dir` and returns its path.
+    std::string (*make)(const TempDir& dir);
+    Expect expect;
+    int error;               // the error code of a refusal
+    double minimumFraction;  // of the intact file's samples delivered before the end
+};
+
+std::string truncated(const TempDir& dir, const std::string& source, const char* name) {
+    auto bytes = readFile(source);
+    bytes.resize(bytes.size() / 2);
+    writeFile(dir.file(name), bytes);
+    return dir.file(name);
+}
+
+const BadInput kBadInputs[] = {
+    {"missing file", [](const TempDir& d) { return d.file("nothing.flac"); }, Expect::Refused, BASS_ERROR_FILEOPEN, 0},
+    {"folder", [](const TempDir& d) { return d.path().string(); }, Expect::Refused, BASS_ERROR_FILEOPEN, 0},
+    {"empty file",
+     [](const TempDir& d) {
+         writeFile(d.file("empty.mp3"), {});
+         return d.file("empty.mp3");
+     },
+     Expect::Refused, BASS_ERROR_FILEFORM, 0},
+    {"text file",
+     [](const TempDir& d) {
+         std::string text;
+         for (int i = 0; i < 200; ++i) text += "These are not the samples you are looking for.\n";
+         writeFile(d.file("notes.txt"), std::vector<uint8_t>(text.begin(), text.end()));
+         return d.file("notes.txt");
+     },
+     Expect::Refused, BASS_ERROR_FILEFORM, 0},
+    {"text file named .mp3",
+     [](const TempDir& d) {
+         std::string text(20000, 'x');
+         writeFile(d.file("fake.mp3"), std::vector<uint8_t>(text.begin(), text.end()));
+         return d.file("fake.mp3");
+     },
+     Expect::Refused, BASS_ERROR_FILEFORM, 0},
+    {"random bytes named .flac",
+     [](const TempDir& d) {
+         std::mt19937 rng(7);
+         std::vector<uint8_t> bytes(50000);
+         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+         writeFile(d.file("noise.flac"), bytes);
+         return d.file("noise.flac");
+     },
+     Expect::Refused, BASS_ERROR_FILEFORM, 0},
+    {"truncated FLAC", [](const TempDir& d) { return truncated(d, fixture("ok.flac", kFlac), "cut.flac"); },
+     Expect::ReadsThenEnds, 0, 0.45},
+    {"truncated MP3", [](const TempDir& d) { return truncated(d, fixture("ok.mp3", kMp3), "cut.mp3"); },
+     Expect::ReadsThenEnds, 0, 0.45},
+    {"MP3 with garbage in the middle",
+     [](const TempDir& d) {
+         auto bytes = readFile(fixture("ok.mp3", kMp3));
+         std::mt19937 rng(11);
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<uint8_t>(rng());
+         writeFile(d.file("damaged.mp3"), bytes);
+         return d.file("damaged.mp3");
+     },
+     Expect::ReadsThenEnds, 0, 0.9},
+    {"FLAC with garbage in the middle",
+     [](const TempDir& d) {
+         auto bytes = readFile(fixture("ok.flac", kFlac));
+         std::mt19937 rng(13);
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<uint8_t>(rng());
+         writeFile(d.file("damaged.flac"), bytes);
+         return d.file("damaged.flac");
+     },
+     Expect::ReadsThenEnds, 0, 0.8},
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {
+protected:
+    void SetUp() override { initAudioLayer(); }
+};
+
+TEST_P(BadInputs, GiveAClearResultAndLeaveTheSourceAlone) {
+    TempDir dir;
+    const BadInput& c = GetParam();
+    const std::string path = c.make(dir);
+    const auto before = readFile(path);
+    struct stat st {};
+    const bool exists = stat(path.c_str(), &st) == 0;
+    const auto mtime = st.st_mtim;
+
+    for (DWORD flags : {DWORD{BASS_STREAM_DECODE}, DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT}}) {
+        const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
+        if (c.expect == Expect::Refused) {
+            EXPECT_EQ(ch, 0u);
+            EXPECT_EQ(BASS_ErrorGetCode(), c.error);
+            EXPECT_EQ(BASS_MusicLoad(FALSE, path.c_str(), 0, 0, BASS_MUSIC_DECODE, 44100), 0u);
+            continue;
+        }
+        ASSERT_NE(ch, 0u) << BASS_ErrorGetCode();
+        BASS_CHANNELINFO info{};
+        BASS_ChannelGetInfo(ch, &info);
+        const size_t frameBytes = info.chans * ((flags & BASS_SAMPLE_FLOAT) ? 4 : 2);
+        const auto data = readAll(ch);
+        EXPECT_EQ(BASS_ChannelGetData(ch, nullptr, 0), 0u) << "nothing buffered ahead";
+        EXPECT_EQ(BASS_ChannelIsActive(ch), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
+        EXPECT_GE(data.size() / frameBytes, static_cast<size_t>(c.minimumFraction * 4 * 44100));
+        EXPECT_LE(data.size() / frameBytes, size_t{4 * 44100 + 1152});
+        // Reading on after the end keeps answering -1.
+        char scratch[64];
+        EXPECT_EQ(BASS_ChannelGetData(ch, scratch, sizeof scratch), static_cast<DWORD>(-1));
+        EXPECT_TRUE(BASS_StreamFree(ch));
+    }
+    EXPECT_TRUE(readFile(path) == before);
+    if (exists) {
+        stat(path.c_str(), &st);
+        EXPECT_EQ(st.st_mtim.tv_sec, mtime.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, mtime.tv_nsec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(kBadInputs), [](const auto& param) {
+    std::string n = param.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+});
+
+std::vector<uint8_t> decodeFile(const std::string& path) {
+    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    if (!ch) return {};
+    // Seek around on the way so that the index and the decoder are exercised too.
+    BASS_ChannelSetPosition(ch, 44100 * 4 * 2, BASS_POS_BYTE);
+    BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE);
+    auto data = readAll(ch, 8192);
+    BASS_StreamFree(ch);
+    return data;
+}
+
+TEST(Threads, TwoChannelsOnTwoThreadsGiveTheSameBytesAsOneAtATime) {
+    initAudioLayer();
+    const std::string flac = fixture("ok.flac", kFlac);
+    const std::string mp3 = fixture("ok.mp3", kMp3);
+    const auto flacAlone = decodeFile(flac);
+    const auto mp3Alone = decodeFile(mp3);
+    ASSERT_FALSE(flacAlone.empty());
+    ASSERT_FALSE(mp3Alone.empty());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<uint8_t> a, b;
+        std::thread ta([&] { a = decodeFile(flac); });
+        std::thread tb([&] { b = decodeFile(mp3); });
+        ta.join();
+        tb.join();
+        EXPECT_TRUE(a == flacAlone);
+        EXPECT_TRUE(b == mp3Alone);
+    }
+}
+
+TEST(Threads, ErrorCodesArePerThread) {
+    initAudioLayer();
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, "/nonexistent/x.flac", 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+    int other = -2;
+    std::thread t([&] {
+        BASS_ChannelGetInfo(0x7FFFFFF0, nullptr);
+        other = BASS_ErrorGetCode();
+    });
+    t.join();
+    EXPECT_EQ(other, BASS_ERROR_HANDLE);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN) << "the other thread's error is its own";
+}
+
+} // namespace
