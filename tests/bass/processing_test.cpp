@@ -47,10 +47,10 @@ protected:
         initAudioLayer();
         BASS_FX_GetVersion(); // links libbass_fx.so, which registers its effect
     }
-    const std::string stereo = fixture("stereo.flac", "sox -n -r 44100 -c 2 -b 24 \"$OUT\" synth 2.5 sine 1000 sine 3000 vol 0.5");
-    const std::string six = fixture("six.flac", "sox -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 sine 600 vol 0.3");
-    const std::string mono = fixture("mono.flac", "sox -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
-    const std::string twoTones = fixture("two-tones.wav", "sox -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 200 sine 200 synth 2 sine mix 8000 vol 0.4");
+    const std::string stereo = fixture("stereo.flac", "sox -R -n -r 44100 -c 2 -b 24 \"$OUT\" synth 2.5 sine 1000 sine 3000 vol 0.5");
+    const std::string six = fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 sine 600 vol 0.3");
+    const std::string mono = fixture("mono.flac", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
+    const std::string twoTones = fixture("two-tones.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 200 sine 200 synth 2 sine mix 8000 vol 0.4");
 };
 
 TEST_F(Processing, ResamplingKeepsEverySampleAndTheSignal) {
@@ -190,7 +190,7 @@ TEST_F(Processing, LowAndHighPassFiltersSeparateTheTones) {
 }
 
 TEST_F(Processing, AButterworthFilterHalvesThePowerAtItsCentre) {
-    const std::string tone = fixture("tone1k.wav", "sox -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
+    const std::string tone = fixture("tone1k.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
     const DWORD ch = openFloat(tone);
     const BASS_BFX_BQF p = setFilter(ch, BASS_BFX_BQF_LOWPASS, 1000, 0);
     EXPECT_EQ(p.fQ, 0.0f) << "Q 0 and bandwidth 0 select Q 0.7071";

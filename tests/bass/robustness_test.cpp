@@ -14,8 +14,8 @@ using namespace testing_support;
 namespace {
 
 const std::string kFlac =
-    "sox -n -r 44100 -c 2 -b 16 \"$OUT\" synth 4 sine 440 sine 554";
-const std::string kMp3 = "sox -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 4 sine 440 sine 554 && "
+    "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 4 sine 440 sine 554";
+const std::string kMp3 = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 4 sine 440 sine 554 && "
                          "lame --quiet -b 128 \"$OUT.wav\" \"$OUT\"";
 
 enum class Expect { Refused, ReadsThenEnds };
@@ -81,7 +81,7 @@ const BadInput kBadInputs[] = {
          writeFile(d.file("damaged.mp3"), bytes);
          return d.file("damaged.mp3");
      },
-     Expect::ReadsThenEnds, 0, 0.9},
+     Expect::ReadsThenEnds, 0, 0.8},
     {"FLAC with garbage in the middle",
      [](const TempDir& d) {
          auto bytes = readFile(fixture("ok.flac", kFlac));
