@@ -142,11 +142,10 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
 
     // Decode up to the first samples: a file whose packets all fail to decode
     // is not audio we can read, even if a demuxer claimed it.
-    bool packetsFailed = false;
     while (s->pending_.empty() && !s->finished_) {
         if (!s->decodeMore()) break;
     }
-    packetsFailed = s->pending_.empty() && s->consecutiveErrors_ > 0;
+    const bool packetsFailed = s->pending_.empty() && s->consecutiveErrors_ > 0;
     if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED))
         return fail(BASS_ERROR_FILEFORM, nullptr);
     return s;

@@ -106,8 +106,24 @@ private:
 
 struct SpawnActions {
     posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+    posix_spawnattr_t attributes;
+    SpawnActions() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // The program starts with no blocked signals and SIGPIPE at its
+        // default, whatever the host's thread had set.
+        sigset_t none, pipe;
+        sigemptyset(&none);
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &pipe);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    }
+    ~SpawnActions() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
 };
 
 } // namespace
@@ -127,7 +143,7 @@ std::unique_ptr<Encoder> createProcessEncoder(const std::string& commandLine,
     SpawnActions spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, fds[0], STDIN_FILENO);
     pid_t pid = -1;
-    const int r = posix_spawnp(&pid, argv[0], &spawn.actions, nullptr, argv.data(), environ);
+    const int r = posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
     ::close(fds[0]);
     if (r != 0) {
         ::close(fds[1]);
