@@ -4,9 +4,16 @@
 #include "decode_stream.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+
+// The records keep the layout callers were compiled against.
+static_assert(offsetof(BASS_CHANNELINFO, freq) == 0 && offsetof(BASS_CHANNELINFO, chans) == 4 &&
+              offsetof(BASS_CHANNELINFO, flags) == 8 && offsetof(BASS_CHANNELINFO, ctype) == 12 &&
+              offsetof(BASS_CHANNELINFO, origres) == 16 && offsetof(BASS_CHANNELINFO, plugin) == 20 &&
+              offsetof(BASS_CHANNELINFO, sample) == 24 && offsetof(BASS_CHANNELINFO, filename) == 32);
 
 namespace bass {
 

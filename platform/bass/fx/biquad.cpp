@@ -3,6 +3,12 @@
 #include <cmath>
 #include <numbers>
 
+#include <cstddef>
+
+static_assert(sizeof(BASS_BFX_BQF) == 28 && offsetof(BASS_BFX_BQF, fCenter) == 4 &&
+              offsetof(BASS_BFX_BQF, fBandwidth) == 12 && offsetof(BASS_BFX_BQF, lChannel) == 24,
+              "biquad record: kind, centre, gain, bandwidth, Q, slope, channels");
+
 namespace bass {
 
 namespace {
