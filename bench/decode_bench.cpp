@@ -37,8 +37,8 @@ double timeCommand(const std::string& command) {
 // Decodes the file to nowhere; with `rate` through a mixer to that rate.
 double timeOurs(const char* path, DWORD rate, double& audioSeconds) {
     const auto start = Clock::now();
-    const DWORD source = BASS_StreamCreateFile(FALSE, path, 0, 0,
-                                               BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    const DWORD source = BASS_StreamCreateFile(
+        FALSE, path, 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
     if (!source) {
         std::fprintf(stderr, "can't open %s (error %d)\n", path, BASS_ErrorGetCode());
         std::exit(1);
@@ -47,7 +47,8 @@ double timeOurs(const char* path, DWORD rate, double& audioSeconds) {
     if (rate) {
         BASS_CHANNELINFO info{};
         BASS_ChannelGetInfo(source, &info);
-        mixer = BASS_Mixer_StreamCreate(rate, info.chans, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+        mixer = BASS_Mixer_StreamCreate(rate, info.chans,
+                                        BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
         BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX);
         last = mixer;
     }
@@ -78,8 +79,8 @@ int main(int argc, char** argv) {
 
     const std::string quoted = "'" + std::string(path) + "'";
     const std::string ffDecode = "ffmpeg -v error -nostdin -i " + quoted + " -f null -";
-    const std::string ffResample =
-        "ffmpeg -v error -nostdin -i " + quoted + " -af aresample=resampler=soxr -ar 48000 -f null -";
+    const std::string ffResample = "ffmpeg -v error -nostdin -i " + quoted +
+                                   " -af aresample=resampler=soxr -ar 48000 -f null -";
 
     double ours = 1e9, ff = 1e9, oursMix = 1e9, ffMix = 1e9, audio = 0, audioMix = 0;
     for (int i = 0; i < runs; ++i) {
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     std::printf("file: %s (%.1f s of audio)\n", path, audio);
     std::printf("%-34s %8s %8s %7s\n", "", "ours s", "ffmpeg s", "ratio");
     std::printf("%-34s %8.3f %8.3f %7.3f\n", "decode to nowhere", ours, ff, ours / ff);
-    std::printf("%-34s %8.3f %8.3f %7.3f\n", "decode + soxr to 48 kHz", oursMix, ffMix, oursMix / ffMix);
+    std::printf("%-34s %8.3f %8.3f %7.3f\n", "decode + soxr to 48 kHz", oursMix, ffMix,
+                oursMix / ffMix);
     std::printf("resampled length: %.3f s\n", audioMix);
     std::printf("peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
     return 0;

@@ -29,27 +29,68 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"wav16.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 16, 44100, 2, 0, true},
-    {"wav24.wav", "sox -R -n -r 48000 -c 2 -b 24 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 24, 48000, 2, 0, true},
-    {"wav8.wav", "sox -R -n -r 22050 -c 1 -b 8 -e unsigned \"$OUT\" synth 2.5 sine 440", 0x50001, 8, 22050, 1, 0, true},
-    {"wavfloat.wav", "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 2.5 sine 440 sine 554", 0x50003, 0, 44100, 2, 0, true},
-    {"tone.aiff", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10006, 16, 44100, 2, 0, true},
-    {"flac16.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10900, 16, 44100, 2, 0, true},
-    {"flac24.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10900, 24, 96000, 2, 0, true},
-    {"six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2.5 sine 100 sine 200 sine 300 sine 400 sine 500 sine 600", 0x10900, 16, 48000, 6, 0, true},
-    {"cbr.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && lame --quiet -b 128 \"$OUT.wav\" \"$OUT\"", 0x10005, 0, 44100, 2, 1e-6, true},
-    {"vbr.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && lame --quiet -V 4 \"$OUT.wav\" \"$OUT\"", 0x10005, 0, 44100, 2, 1e-6, true},
-    {"tone.ogg", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && oggenc -Q -q 4 -o \"$OUT\" \"$OUT.wav\"", 0x10002, 0, 44100, 2, 1e-6, true},
-    {"tone.opus", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && opusenc --quiet \"$OUT.wav\" \"$OUT\"", 0x11200, 0, 48000, 2, 1e-3, true},
-    {"aac.m4a", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a aac -b:a 128k \"$OUT\"", 0x10b01, 0, 44100, 2, 1e-6, true},
-    {"tone.aac", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a aac -b:a 128k -f adts \"$OUT\"", 0x10b00, 0, 44100, 2, 1e-6, false},
-    {"alac.m4a", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16p -c:a alac \"$OUT\"", 0x10e00, 16, 44100, 2, 0, true},
-    {"oggflac.oga", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a flac -f ogg \"$OUT\"", 0x10901, 16, 44100, 2, 0, true},
-    {"tone.wv", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16p -c:a wavpack \"$OUT\"", 0x10500, 16, 44100, 2, 0, true},
-    {"tone.tta", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16 -c:a tta \"$OUT\"", 0x10f00, 16, 44100, 2, 0, true},
-    {"tone.mp2", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a mp2 \"$OUT\"", 0x10004, 0, 44100, 2, 1e-6, false},
-    {"tone.ac3", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=48000' -ac 2 -c:a ac3 \"$OUT\"", 0x11000, 0, 48000, 2, 1e-6, false},
-    {"tone.wma", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a wmav2 \"$OUT\"", 0x10300, 0, 44100, 2, 1e-6, false},
+    {"wav16.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 16,
+     44100, 2, 0, true},
+    {"wav24.wav", "sox -R -n -r 48000 -c 2 -b 24 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 24,
+     48000, 2, 0, true},
+    {"wav8.wav", "sox -R -n -r 22050 -c 1 -b 8 -e unsigned \"$OUT\" synth 2.5 sine 440", 0x50001, 8,
+     22050, 1, 0, true},
+    {"wavfloat.wav",
+     "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 2.5 sine 440 sine 554",
+     0x50003, 0, 44100, 2, 0, true},
+    {"tone.aiff", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10006, 16,
+     44100, 2, 0, true},
+    {"flac16.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10900,
+     16, 44100, 2, 0, true},
+    {"flac24.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10900,
+     24, 96000, 2, 0, true},
+    {"six.flac",
+     "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2.5 sine 100 sine 200 sine 300 sine 400 sine "
+     "500 sine 600",
+     0x10900, 16, 48000, 6, 0, true},
+    {"cbr.mp3",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && lame --quiet -b "
+     "128 \"$OUT.wav\" \"$OUT\"",
+     0x10005, 0, 44100, 2, 1e-6, true},
+    {"vbr.mp3",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && lame --quiet -V 4 "
+     "\"$OUT.wav\" \"$OUT\"",
+     0x10005, 0, 44100, 2, 1e-6, true},
+    {"tone.ogg",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && oggenc -Q -q 4 -o "
+     "\"$OUT\" \"$OUT.wav\"",
+     0x10002, 0, 44100, 2, 1e-6, true},
+    {"tone.opus",
+     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && opusenc --quiet "
+     "\"$OUT.wav\" \"$OUT\"",
+     0x11200, 0, 48000, 2, 1e-3, true},
+    {"aac.m4a",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a aac -b:a 128k \"$OUT\"",
+     0x10b01, 0, 44100, 2, 1e-6, true},
+    {"tone.aac",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a aac -b:a 128k -f adts "
+     "\"$OUT\"",
+     0x10b00, 0, 44100, 2, 1e-6, false},
+    {"alac.m4a",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16p -c:a alac "
+     "\"$OUT\"",
+     0x10e00, 16, 44100, 2, 0, true},
+    {"oggflac.oga",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a flac -f ogg \"$OUT\"",
+     0x10901, 16, 44100, 2, 0, true},
+    {"tone.wv",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16p -c:a wavpack "
+     "\"$OUT\"",
+     0x10500, 16, 44100, 2, 0, true},
+    {"tone.tta",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16 -c:a tta \"$OUT\"",
+     0x10f00, 16, 44100, 2, 0, true},
+    {"tone.mp2", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a mp2 \"$OUT\"",
+     0x10004, 0, 44100, 2, 1e-6, false},
+    {"tone.ac3", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=48000' -ac 2 -c:a ac3 \"$OUT\"",
+     0x11000, 0, 48000, 2, 1e-6, false},
+    {"tone.wma", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a wmav2 \"$OUT\"",
+     0x10300, 0, 44100, 2, 1e-6, false},
 };
 
 class DecodeFormats : public ::testing::TestWithParam<FormatCase> {
@@ -67,8 +108,8 @@ TEST_P(DecodeFormats, OpensWithItsFactsAndDecodesLikeFfmpegToTheExactLength) {
     const FormatCase& c = GetParam();
     const std::string path = fixture(c.name, c.command);
 
-    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
-                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    const DWORD ch = BASS_StreamCreateFile(
+        FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
     ASSERT_NE(ch, 0u) << "error " << BASS_ErrorGetCode();
     BASS_CHANNELINFO info{};
     ASSERT_TRUE(BASS_ChannelGetInfo(ch, &info));
@@ -91,15 +132,16 @@ TEST_P(DecodeFormats, OpensWithItsFactsAndDecodesLikeFfmpegToTheExactLength) {
         EXPECT_EQ(ours.size(), reference.size()) << "the length ffmpeg decodes";
     // ffmpeg leaves the end padding of AAC in MP4 in place; otherwise the same.
     ASSERT_LE(ours.size(), reference.size());
-    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reference.begin())) << "same samples as ffmpeg";
+    EXPECT_TRUE(std::equal(ours.begin(), ours.end(), reference.begin()))
+        << "same samples as ffmpeg";
     EXPECT_TRUE(BASS_StreamFree(ch));
 }
 
 TEST_P(DecodeFormats, SeeksToTheSample) {
     const FormatCase& c = GetParam();
     const std::string path = fixture(c.name, c.command);
-    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
-                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    const DWORD ch = BASS_StreamCreateFile(
+        FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
     ASSERT_NE(ch, 0u);
     const std::vector<float> whole = asFloats(readAll(ch));
     const size_t frameFloats = c.channels;
@@ -107,7 +149,8 @@ TEST_P(DecodeFormats, SeeksToTheSample) {
     ASSERT_GT(frames, 50000u);
 
     // Backwards, forwards a long way, forwards a little, and back to the start.
-    for (size_t target : {frames / 2 + 7, size_t{12345}, frames - 20000, frames - 19000, size_t{0}}) {
+    for (size_t target :
+         {frames / 2 + 7, size_t{12345}, frames - 20000, frames - 19000, size_t{0}}) {
         SCOPED_TRACE("target frame " + std::to_string(target));
         ASSERT_TRUE(BASS_ChannelSetPosition(ch, target * 4 * frameFloats, BASS_POS_BYTE))
             << BASS_ErrorGetCode();
@@ -141,7 +184,8 @@ protected:
 
 TEST_F(Decode, SixteenBitChannelsMatchFfmpegAndSecondsConvertByWholeFrames) {
     const std::string path = fixture("flac16.flac", kFormats[5].command);
-    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
     ASSERT_NE(ch, 0u);
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(ch, 1.0), 44100u * 4);
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(ch, 0.00001), 0u); // less than one frame
@@ -152,7 +196,8 @@ TEST_F(Decode, SixteenBitChannelsMatchFfmpegAndSecondsConvertByWholeFrames) {
 
 TEST_F(Decode, AnEndedChannelReadsAgainAfterSetPosition) {
     const std::string path = fixture("flac16.flac", kFormats[5].command);
-    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
     ASSERT_NE(ch, 0u);
     const QWORD length = BASS_ChannelGetLength(ch, BASS_POS_BYTE);
     std::vector<uint8_t> buffer(length);
@@ -177,7 +222,8 @@ TEST_F(Decode, UnicodeNamesOpenAndAreReportedBack) {
     const std::string path = dir.file("t\xC3\xB6n.flac"); // "tön.flac"
     std::filesystem::copy_file(fixture("flac16.flac", kFormats[5].command), path);
     std::u16string name = utf16(dir.path().string()) + u"/t\u00F6n.flac";
-    const DWORD ch = BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE);
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, name.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_UNICODE);
     ASSERT_NE(ch, 0u) << BASS_ErrorGetCode();
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(ch, &info);
@@ -203,7 +249,8 @@ TEST_F(Decode, DsdReportsItsRateAndOneBit) {
     file.insert(file.end(), perChannel * 2, 0x69);
     writeFile(dir.file("s.dsf"), file);
 
-    const DWORD ch = BASS_StreamCreateFile(FALSE, dir.file("s.dsf").c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    const DWORD ch = BASS_StreamCreateFile(FALSE, dir.file("s.dsf").c_str(), 0, 0,
+                                           BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     ASSERT_NE(ch, 0u) << BASS_ErrorGetCode();
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(ch, &info);
@@ -214,7 +261,8 @@ TEST_F(Decode, DsdReportsItsRateAndOneBit) {
     EXPECT_EQ(rate, 2822400.0f);
     BASS_StreamFree(ch);
 
-    const DWORD pcm = BASS_StreamCreateFile(FALSE, fixture("flac16.flac", kFormats[5].command).c_str(), 0, 0, BASS_STREAM_DECODE);
+    const DWORD pcm = BASS_StreamCreateFile(
+        FALSE, fixture("flac16.flac", kFormats[5].command).c_str(), 0, 0, BASS_STREAM_DECODE);
     EXPECT_FALSE(BASS_ChannelGetAttribute(pcm, BASS_ATTRIB_DSD_RATE, &rate));
     BASS_StreamFree(pcm);
 }
@@ -236,7 +284,8 @@ std::vector<uint8_t> makeModule() {
     // Row 0, channel 0: sample 1 at period 214 (C-3).
     pattern[0] = 0x00 | (214 >> 8), pattern[1] = 214 & 0xFF, pattern[2] = 0x10;
     m.insert(m.end(), pattern.begin(), pattern.end());
-    for (int i = 0; i < sampleWords * 2; ++i) m.push_back((i / 16) % 2 ? 0x40 : 0xC0);
+    for (int i = 0; i < sampleWords * 2; ++i)
+        m.push_back((i / 16) % 2 ? 0x40 : 0xC0);
     return m;
 }
 
@@ -247,8 +296,9 @@ TEST_F(Decode, ModulesOpenOnlyThroughTheModuleLoaderAtTheGivenRate) {
     EXPECT_EQ(BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
 
-    const DWORD music = BASS_MusicLoad(FALSE, path.c_str(), 0, 0,
-                                       BASS_MUSIC_DECODE | BASS_MUSIC_PRESCAN | BASS_SAMPLE_FLOAT, 32000);
+    const DWORD music =
+        BASS_MusicLoad(FALSE, path.c_str(), 0, 0,
+                       BASS_MUSIC_DECODE | BASS_MUSIC_PRESCAN | BASS_SAMPLE_FLOAT, 32000);
     ASSERT_NE(music, 0u) << BASS_ErrorGetCode();
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(music, &info);
@@ -260,7 +310,8 @@ TEST_F(Decode, ModulesOpenOnlyThroughTheModuleLoaderAtTheGivenRate) {
     // 64 rows at speed 6 and 125 BPM play 7.68 s; the renderer lets the last note ring a little.
     EXPECT_NEAR(BASS_ChannelBytes2Seconds(music, length), 7.7, 0.15);
     bool sound = false;
-    for (float v : asFloats(all)) sound |= std::fabs(v) > 0.01f;
+    for (float v : asFloats(all))
+        sound |= std::fabs(v) > 0.01f;
     EXPECT_TRUE(sound);
     EXPECT_TRUE(BASS_MusicFree(music));
 }

@@ -17,20 +17,30 @@ using namespace testing_support;
 namespace {
 
 const std::string kFlac16 = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1.5 sine 440 sine 554";
-const std::string kFlac24 = "sox -R -n -r 48000 -c 2 -b 24 \"$OUT\" synth 1.5 sine 440 sine 554 vol 0.9";
-const std::string kFloat = "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 1.5 sine 440 sine 554 vol 1.2";
+const std::string kFlac24 =
+    "sox -R -n -r 48000 -c 2 -b 24 \"$OUT\" synth 1.5 sine 440 sine 554 vol 0.9";
+const std::string kFloat =
+    "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 1.5 sine 440 sine 554 vol 1.2";
 const std::string kU8 = "sox -R -n -r 22050 -c 1 -b 8 -e unsigned \"$OUT\" synth 1.5 sine 440";
-const std::string kSix = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 1 sine 100 sine 200 sine 300 sine 400 sine 500 sine 600";
+const std::string kSix = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 1 sine 100 sine 200 sine "
+                         "300 sine 400 sine 500 sine 600";
 
 // Command lines for the process encoder quote with double quotes.
-std::string dq(const std::string& path) { return "\"" + path + "\""; }
-
-std::string recorder() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "record-stdin").string();
+std::string dq(const std::string& path) {
+    return "\"" + path + "\"";
 }
 
-uint16_t le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16); }
+std::string recorder() {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "record-stdin")
+        .string();
+}
+
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return le16(b, at) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
+}
 
 // Offset of a chunk's payload in a RIFF file, or 0.
 size_t chunk(const std::vector<uint8_t>& file, const char* id, uint32_t* size = nullptr) {
@@ -51,9 +61,11 @@ size_t chunk(const std::vector<uint8_t>& file, const char* id, uint32_t* size = 
 bool encode(const std::string& source, bool floatChannel, const std::string& target, DWORD flags,
             DWORD* encoderOut = nullptr) {
     const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0,
-                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | (floatChannel ? BASS_SAMPLE_FLOAT : 0));
+                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN |
+                                               (floatChannel ? BASS_SAMPLE_FLOAT : 0));
     EXPECT_NE(ch, 0u);
-    const HENCODE enc = BASS_Encode_Start(ch, target.c_str(), flags | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
+    const HENCODE enc =
+        BASS_Encode_Start(ch, target.c_str(), flags | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
     if (encoderOut) *encoderOut = enc;
     if (!enc) {
         BASS_StreamFree(ch);
@@ -68,15 +80,17 @@ struct PcmCase {
     const std::string* source;
     bool floatChannel;
     DWORD flags;
-    const char* codec;          // what ffprobe reports for the output
-    const char* compareFormat;  // ffmpeg's raw format both files decode to identically
+    const char* codec;         // what ffprobe reports for the output
+    const char* compareFormat; // ffmpeg's raw format both files decode to identically
 };
 
 const PcmCase kPcmCases[] = {
-    {"16-bit source, float channel, 16-bit output", &kFlac16, true, BASS_ENCODE_FP_16BIT, "pcm_s16le", "s16le"},
+    {"16-bit source, float channel, 16-bit output", &kFlac16, true, BASS_ENCODE_FP_16BIT,
+     "pcm_s16le", "s16le"},
     {"16-bit source, 16-bit channel, own format", &kFlac16, false, 0, "pcm_s16le", "s16le"},
     {"24-bit source to 24-bit output", &kFlac24, true, BASS_ENCODE_FP_24BIT, "pcm_s24le", "s32le"},
-    {"24-bit source to 32-bit integers", &kFlac24, true, BASS_ENCODE_FP_32BIT, "pcm_s32le", "s32le"},
+    {"24-bit source to 32-bit integers", &kFlac24, true, BASS_ENCODE_FP_32BIT, "pcm_s32le",
+     "s32le"},
     {"float source stays float, beyond full scale too", &kFloat, true, 0, "pcm_f32le", "f32le"},
     {"8-bit source to 8-bit output", &kU8, true, BASS_ENCODE_FP_8BIT, "pcm_u8", "u8"},
 };
@@ -88,18 +102,26 @@ protected:
 
 TEST_P(PcmWriter, ReadsBackBitExactInFfmpegAndSox) {
     const PcmCase& c = GetParam();
-    const std::string source = fixture(std::string(c.name).substr(0, 6) + std::to_string(std::hash<std::string>{}(*c.source)) + ".flac", *c.source);
+    const std::string source =
+        fixture(std::string(c.name).substr(0, 6) +
+                    std::to_string(std::hash<std::string>{}(*c.source)) + ".flac",
+                *c.source);
     for (DWORD header : {DWORD{0}, DWORD{BASS_ENCODE_RF64 | BASS_ENCODE_WFEXT}}) {
         TempDir dir;
         const std::string out = dir.file("out.wav");
-        ASSERT_TRUE(encode(source, c.floatChannel, out, BASS_ENCODE_PCM | c.flags | header)) << BASS_ErrorGetCode();
-        EXPECT_EQ(capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quote(out)), std::string(c.codec) + "\n");
+        ASSERT_TRUE(encode(source, c.floatChannel, out, BASS_ENCODE_PCM | c.flags | header))
+            << BASS_ErrorGetCode();
+        EXPECT_EQ(
+            capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quote(out)),
+            std::string(c.codec) + "\n");
         EXPECT_TRUE(ffmpegDecode(out, c.compareFormat) == ffmpegDecode(source, c.compareFormat));
         // sox reads it too, with the same samples.
-        EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"), capture("sox " + quote(source) + " -t s32 - | md5sum"));
+        EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"),
+                  capture("sox " + quote(source) + " -t s32 - | md5sum"));
         const auto file = readFile(out);
         EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size";
-        EXPECT_EQ(chunk(file, "JUNK") != 0, (header & BASS_ENCODE_RF64) != 0) << "room for ds64 only with the RF64 flag";
+        EXPECT_EQ(chunk(file, "JUNK") != 0, (header & BASS_ENCODE_RF64) != 0)
+            << "room for ds64 only with the RF64 flag";
     }
 }
 
@@ -130,7 +152,8 @@ TEST_F(Encoders, ExtensibleHeaderOnlyWhereAPlainOneCannotDescribeTheFormat) {
     };
     for (const Row& r : rows) {
         TempDir dir;
-        const std::string source = fixture(std::to_string(std::hash<std::string>{}(*r.source)) + ".flac", *r.source);
+        const std::string source =
+            fixture(std::to_string(std::hash<std::string>{}(*r.source)) + ".flac", *r.source);
         ASSERT_TRUE(encode(source, true, dir.file("x.wav"), BASS_ENCODE_PCM | r.flags));
         const auto file = readFile(dir.file("x.wav"));
         const size_t fmt = chunk(file, "fmt ");
@@ -140,13 +163,15 @@ TEST_F(Encoders, ExtensibleHeaderOnlyWhereAPlainOneCannotDescribeTheFormat) {
             // The decoder's own 5.1 layout: front left, right, centre, LFE and the side pair.
             EXPECT_EQ(le32(file, fmt + 20), 0x60Fu) << "speaker mask";
         }
-        EXPECT_EQ(ffmpegDecode(dir.file("x.wav"), "s16le").size(), ffmpegDecode(source, "s16le").size());
+        EXPECT_EQ(ffmpegDecode(dir.file("x.wav"), "s16le").size(),
+                  ffmpegDecode(source, "s16le").size());
     }
 }
 
 TEST_F(Encoders, AnOddDataChunkGetsItsPadByte) {
     TempDir dir;
-    const std::string source = fixture("odd.flac", "sox -R -n -r 44100 -c 1 -b 24 \"$OUT\" synth 4411s sine 440");
+    const std::string source =
+        fixture("odd.flac", "sox -R -n -r 44100 -c 1 -b 24 \"$OUT\" synth 4411s sine 440");
     ASSERT_TRUE(encode(source, true, dir.file("odd.wav"), BASS_ENCODE_PCM | BASS_ENCODE_FP_24BIT));
     const auto file = readFile(dir.file("odd.wav"));
     uint32_t dataSize = 0;
@@ -169,8 +194,11 @@ TEST_F(Encoders, WithoutHeaderOnlyTheSamplesAreWritten) {
 TEST_F(Encoders, DitherMovesSamplesByAtMostOneStep) {
     TempDir dir;
     const std::string source = fixture("float.wav", kFloat);
-    ASSERT_TRUE(encode(source, true, dir.file("plain.raw"), BASS_ENCODE_PCM | BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT));
-    ASSERT_TRUE(encode(source, true, dir.file("dither.raw"), BASS_ENCODE_PCM | BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT | BASS_ENCODE_DITHER));
+    ASSERT_TRUE(encode(source, true, dir.file("plain.raw"),
+                       BASS_ENCODE_PCM | BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT));
+    ASSERT_TRUE(
+        encode(source, true, dir.file("dither.raw"),
+               BASS_ENCODE_PCM | BASS_ENCODE_NOHEAD | BASS_ENCODE_FP_16BIT | BASS_ENCODE_DITHER));
     const auto plain = readFile(dir.file("plain.raw")), dithered = readFile(dir.file("dither.raw"));
     ASSERT_EQ(plain.size(), dithered.size());
     size_t changed = 0;
@@ -187,11 +215,14 @@ TEST_F(Encoders, DitherMovesSamplesByAtMostOneStep) {
 TEST_F(Encoders, AFileThatCannotBeWrittenIsReported) {
     const std::string source = fixture("flac16.flac", kFlac16);
     const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
-    EXPECT_EQ(BASS_Encode_Start(ch, "/nonexistent-folder/out.wav", BASS_ENCODE_PCM, nullptr, nullptr), 0u);
+    EXPECT_EQ(
+        BASS_Encode_Start(ch, "/nonexistent-folder/out.wav", BASS_ENCODE_PCM, nullptr, nullptr),
+        0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CREATE);
 
     // A full disk: the start succeeds, the writes fail.
-    const DWORD enc = BASS_Encode_Start(ch, "/dev/full", BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE, nullptr, nullptr);
+    const DWORD enc = BASS_Encode_Start(ch, "/dev/full", BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE,
+                                        nullptr, nullptr);
     ASSERT_NE(enc, 0u);
     EXPECT_EQ(BASS_Encode_IsActive(enc), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
     readAll(ch, 102400);
@@ -241,7 +272,8 @@ TEST(CommandLine, SplitsWithoutAShell) {
     } rows[] = {
         {"faac -o out.m4a -", {"faac", "-o", "out.m4a", "-"}},
         {"  spaced\t out  ", {"spaced", "out"}},
-        {"\"/opt/my encoders/qaac\" -o \"/tmp/a b.m4a\" -", {"/opt/my encoders/qaac", "-o", "/tmp/a b.m4a", "-"}},
+        {"\"/opt/my encoders/qaac\" -o \"/tmp/a b.m4a\" -",
+         {"/opt/my encoders/qaac", "-o", "/tmp/a b.m4a", "-"}},
         {"say \\\"hi\\\"", {"say", "\"hi\""}},
         {"C:\\enc\\faac.exe x\\y", {"C:\\enc\\faac.exe", "x\\y"}},
         {"a \"\" b", {"a", "", "b"}},
@@ -249,13 +281,15 @@ TEST(CommandLine, SplitsWithoutAShell) {
         {"; rm -rf / && $(evil)", {";", "rm", "-rf", "/", "&&", "$(evil)"}},
         {"", {}},
     };
-    for (const Row& r : rows) EXPECT_EQ(bass::splitCommandLine(r.line), r.args) << r.line;
+    for (const Row& r : rows)
+        EXPECT_EQ(bass::splitCommandLine(r.line), r.args) << r.line;
 }
 
 std::string streamHeaderOf(const std::vector<uint8_t>& recorded, size_t* dataStart) {
     const size_t data = chunk(recorded, "data");
     *dataStart = data;
-    return std::string(recorded.begin(), recorded.begin() + static_cast<long>(std::min(data, recorded.size())));
+    return std::string(recorded.begin(),
+                       recorded.begin() + static_cast<long>(std::min(data, recorded.size())));
 }
 
 TEST_F(Encoders, TheProgramReceivesTheHeaderAndEverySample) {
@@ -275,24 +309,29 @@ TEST_F(Encoders, TheProgramReceivesTheHeaderAndEverySample) {
     EXPECT_EQ(le32(recorded, fmt + 4), 48000u);
     EXPECT_EQ(le16(recorded, fmt + 14), 24);
     // The samples follow, every one of them: the same as the file's own decode.
-    const auto samples = std::vector<uint8_t>(recorded.begin() + static_cast<long>(data), recorded.end());
+    const auto samples =
+        std::vector<uint8_t>(recorded.begin() + static_cast<long>(data), recorded.end());
     writeFile(dir.file("got.raw"), samples);
     EXPECT_EQ(samples.size(), 72000u * 6);
-    EXPECT_EQ(capture("sox -t s24 -r 48000 -c 2 " + quote(dir.file("got.raw")) + " -t s32 - | md5sum"),
-              capture("sox " + quote(source) + " -t s32 - | md5sum"));
+    EXPECT_EQ(
+        capture("sox -t s24 -r 48000 -c 2 " + quote(dir.file("got.raw")) + " -t s32 - | md5sum"),
+        capture("sox " + quote(source) + " -t s32 - | md5sum"));
 
     const std::string source16 = fixture("flac16.flac", kFlac16);
     ASSERT_TRUE(encode(source16, false, dq(recorder()) + " " + dq(rec), BASS_ENCODE_NOHEAD));
-    EXPECT_TRUE(readFile(rec) == ffmpegDecode(source16, "s16le")) << "bare samples without the header";
+    EXPECT_TRUE(readFile(rec) == ffmpegDecode(source16, "s16le"))
+        << "bare samples without the header";
 }
 
 TEST_F(Encoders, ReferenceEncodersAcceptTheStream) {
     struct Row {
         const char* command; // %s = output
         const char* extension;
-    } rows[] = {{"flac -s -f -o %s -", "flac"}, {"lame --quiet - %s", "mp3"}, {"oggenc -Q -o %s -", "ogg"}};
+    } rows[] = {
+        {"flac -s -f -o %s -", "flac"}, {"lame --quiet - %s", "mp3"}, {"oggenc -Q -o %s -", "ogg"}};
     for (const std::string* src : {&kFlac16, &kFlac24}) {
-        const std::string source = fixture(std::to_string(std::hash<std::string>{}(*src)) + ".flac", *src);
+        const std::string source =
+            fixture(std::to_string(std::hash<std::string>{}(*src)) + ".flac", *src);
         const DWORD bits = src == &kFlac16 ? BASS_ENCODE_FP_16BIT : BASS_ENCODE_FP_24BIT;
         for (const Row& r : rows) {
             TempDir dir;
@@ -304,7 +343,8 @@ TEST_F(Encoders, ReferenceEncodersAcceptTheStream) {
             const int64_t frames = ffmpegSampleCount(out);
             const int64_t expected = ffmpegSampleCount(source);
             if (std::string(r.extension) == "flac")
-                EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"), capture("sox " + quote(source) + " -t s32 - | md5sum"));
+                EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"),
+                          capture("sox " + quote(source) + " -t s32 - | md5sum"));
             else
                 EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(expected), 3000.0);
         }
@@ -318,9 +358,13 @@ TEST_F(Encoders, TwoProgramsAtOnceBothFinish) {
     std::thread threads[2];
     for (int i = 0; i < 2; ++i)
         threads[i] = std::thread([&, i] {
-            ok[i] = encode(source, true, "flac -s -f -o " + dq(dir.file("t" + std::to_string(i) + ".flac")) + " -", BASS_ENCODE_FP_16BIT);
+            ok[i] =
+                encode(source, true,
+                       "flac -s -f -o " + dq(dir.file("t" + std::to_string(i) + ".flac")) + " -",
+                       BASS_ENCODE_FP_16BIT);
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_TRUE(ok[0]);
     EXPECT_TRUE(ok[1]);
     EXPECT_EQ(ffmpegSampleCount(dir.file("t0.flac")), ffmpegSampleCount(source));
@@ -340,7 +384,8 @@ TEST_F(Encoders, ProgramFailuresReachTheCaller) {
 
     // A program that stops reading early: the writes fail, the host lives on.
     const std::string quitter = dq(recorder()) + " " + dq(dir.file("q")) + " 0 1000";
-    const HENCODE enc = BASS_Encode_Start(ch, quitter.c_str(), BASS_ENCODE_AUTOFREE, nullptr, nullptr);
+    const HENCODE enc =
+        BASS_Encode_Start(ch, quitter.c_str(), BASS_ENCODE_AUTOFREE, nullptr, nullptr);
     ASSERT_NE(enc, 0u);
     readAll(ch, 102400);
     EXPECT_EQ(BASS_Encode_IsActive(enc), static_cast<DWORD>(BASS_ACTIVE_STOPPED));

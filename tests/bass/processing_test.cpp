@@ -23,7 +23,8 @@ std::vector<float> floats(const std::vector<uint8_t>& bytes) {
 
 // Amplitude of one frequency in one channel (Goertzel over the middle part,
 // away from filter and resampler edges).
-double toneAmplitude(const std::vector<float>& x, int channels, int channel, double rate, double freq) {
+double toneAmplitude(const std::vector<float>& x, int channels, int channel, double rate,
+                     double freq) {
     const size_t frames = x.size() / channels;
     const size_t start = frames / 4, n = frames / 2;
     const double w = 2 * std::numbers::pi * freq / rate;
@@ -38,7 +39,8 @@ double toneAmplitude(const std::vector<float>& x, int channels, int channel, dou
 }
 
 DWORD openFloat(const std::string& path) {
-    return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                 BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
 }
 
 class Processing : public ::testing::Test {
@@ -47,15 +49,23 @@ protected:
         initAudioLayer();
         BASS_FX_GetVersion(); // links libbass_fx.so, which registers its effect
     }
-    const std::string stereo = fixture("stereo.flac", "sox -R -n -r 44100 -c 2 -b 24 \"$OUT\" synth 2.5 sine 1000 sine 3000 vol 0.5");
-    const std::string six = fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 sine 600 vol 0.3");
-    const std::string mono = fixture("mono.flac", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
-    const std::string twoTones = fixture("two-tones.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 200 sine 200 synth 2 sine mix 8000 vol 0.4");
+    const std::string stereo =
+        fixture("stereo.flac",
+                "sox -R -n -r 44100 -c 2 -b 24 \"$OUT\" synth 2.5 sine 1000 sine 3000 vol 0.5");
+    const std::string six =
+        fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine "
+                            "300 sine 400 sine 500 sine 600 vol 0.3");
+    const std::string mono =
+        fixture("mono.flac", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
+    const std::string twoTones =
+        fixture("two-tones.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 200 sine 200 "
+                                 "synth 2 sine mix 8000 vol 0.4");
 };
 
 TEST_F(Processing, ResamplingKeepsEverySampleAndTheSignal) {
     const DWORD source = openFloat(stereo);
-    const DWORD mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    const DWORD mixer =
+        BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX));
     EXPECT_EQ(BASS_ChannelSeconds2Bytes(mixer, 1.0), 48000u * 8);
     const auto out = floats(readAll(mixer, 100000));
@@ -66,10 +76,12 @@ TEST_F(Processing, ResamplingKeepsEverySampleAndTheSignal) {
     EXPECT_NEAR(toneAmplitude(out, 2, 1, 48000, 3000), 0.5, 0.01);
 
     // The same conversion as ffmpeg's soxr resampler, to within its rounding.
-    const auto reference = floats(ffmpegDecode(stereo, "f32le", "-af aresample=resampler=soxr:precision=20 -ar 48000"));
+    const auto reference = floats(
+        ffmpegDecode(stereo, "f32le", "-af aresample=resampler=soxr:precision=20 -ar 48000"));
     ASSERT_NEAR(static_cast<double>(reference.size()), static_cast<double>(out.size()), 2.0);
     double err = 0;
-    for (size_t i = 1000; i + 1000 < std::min(out.size(), reference.size()); ++i) err += std::pow(out[i] - reference[i], 2);
+    for (size_t i = 1000; i + 1000 < std::min(out.size(), reference.size()); ++i)
+        err += std::pow(out[i] - reference[i], 2);
     EXPECT_LT(err / out.size(), 1e-8);
     BASS_StreamFree(source);
     BASS_StreamFree(mixer);
@@ -77,13 +89,15 @@ TEST_F(Processing, ResamplingKeepsEverySampleAndTheSignal) {
 
 TEST_F(Processing, SixChannelsDownMixToStereoLikeFfmpeg) {
     const DWORD source = openFloat(six);
-    const DWORD mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    const DWORD mixer =
+        BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX));
     const auto out = floats(readAll(mixer));
     const auto reference = floats(ffmpegDecode(six, "f32le", "-ac 2"));
     ASSERT_EQ(out.size(), reference.size());
     double err = 0;
-    for (size_t i = 0; i < out.size(); ++i) err += std::pow(out[i] - reference[i], 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        err += std::pow(out[i] - reference[i], 2);
     EXPECT_LT(err / out.size(), 1e-10);
     // Front left (100 Hz) reaches the left channel only, front right (200 Hz) the right.
     EXPECT_GT(toneAmplitude(out, 2, 0, 48000, 100), 0.05);
@@ -94,18 +108,21 @@ TEST_F(Processing, SixChannelsDownMixToStereoLikeFfmpeg) {
 
 TEST_F(Processing, MonoIsCopiedToBothChannelsAndWithoutDownMixChannelsMapOneToOne) {
     DWORD source = openFloat(mono);
-    DWORD mixer = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    DWORD mixer =
+        BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX));
     auto out = floats(readAll(mixer));
     ASSERT_EQ(out.size(), 2u * 88200);
-    for (size_t i = 0; i < out.size(); i += 2) ASSERT_EQ(out[i], out[i + 1]);
+    for (size_t i = 0; i < out.size(); i += 2)
+        ASSERT_EQ(out[i], out[i + 1]);
     EXPECT_NEAR(toneAmplitude(out, 2, 0, 44100, 1000), 0.5, 0.005);
     BASS_StreamFree(source);
     BASS_StreamFree(mixer);
 
     // Stereo to mono without the flag keeps the first channel as it is.
     source = openFloat(stereo);
-    mixer = BASS_Mixer_StreamCreate(44100, 1, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    mixer =
+        BASS_Mixer_StreamCreate(44100, 1, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, source, 0));
     out = floats(readAll(mixer));
     EXPECT_NEAR(toneAmplitude(out, 1, 0, 44100, 1000), 0.5, 0.005);
@@ -126,7 +143,8 @@ TEST_F(Processing, SixteenBitMixerDeliversTheSourceExactlyWhenOnlyTheFormatChang
 
 TEST_F(Processing, FreeingTheSourceFirstEndsTheMixerAndAMixerWithoutEndStalls) {
     DWORD source = openFloat(stereo);
-    DWORD mixer = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    DWORD mixer =
+        BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
     ASSERT_TRUE(BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX));
     std::vector<float> buffer(4096);
     ASSERT_EQ(BASS_ChannelGetData(mixer, buffer.data(), 16384), 16384u);
@@ -161,9 +179,11 @@ BASS_BFX_BQF setFilter(DWORD channel, int kind, float centre, float bandwidth) {
 TEST_F(Processing, LowAndHighPassFiltersSeparateTheTones) {
     for (bool lowPass : {true, false}) {
         for (bool floatChannel : {true, false}) {
-            SCOPED_TRACE(std::string(lowPass ? "low" : "high") + " pass, " + (floatChannel ? "float" : "16-bit"));
-            const DWORD ch = BASS_StreamCreateFile(FALSE, twoTones.c_str(), 0, 0,
-                                                   BASS_STREAM_DECODE | (floatChannel ? BASS_SAMPLE_FLOAT : 0));
+            SCOPED_TRACE(std::string(lowPass ? "low" : "high") + " pass, " +
+                         (floatChannel ? "float" : "16-bit"));
+            const DWORD ch =
+                BASS_StreamCreateFile(FALSE, twoTones.c_str(), 0, 0,
+                                      BASS_STREAM_DECODE | (floatChannel ? BASS_SAMPLE_FLOAT : 0));
             setFilter(ch, lowPass ? BASS_BFX_BQF_LOWPASS : BASS_BFX_BQF_HIGHPASS, 1500, 0);
             auto bytes = readAll(ch);
             std::vector<float> out;
@@ -176,7 +196,8 @@ TEST_F(Processing, LowAndHighPassFiltersSeparateTheTones) {
                     out.push_back(v / 32768.0f);
                 }
             }
-            const double low = toneAmplitude(out, 2, 0, 44100, 200), high = toneAmplitude(out, 2, 0, 44100, 8000);
+            const double low = toneAmplitude(out, 2, 0, 44100, 200),
+                         high = toneAmplitude(out, 2, 0, 44100, 8000);
             if (lowPass) {
                 EXPECT_NEAR(low, 0.2, 0.01); // sox mixes the two tones at half level each
                 EXPECT_LT(high, 0.02);
@@ -190,7 +211,8 @@ TEST_F(Processing, LowAndHighPassFiltersSeparateTheTones) {
 }
 
 TEST_F(Processing, AButterworthFilterHalvesThePowerAtItsCentre) {
-    const std::string tone = fixture("tone1k.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
+    const std::string tone =
+        fixture("tone1k.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 2 sine 1000 vol 0.5");
     const DWORD ch = openFloat(tone);
     const BASS_BFX_BQF p = setFilter(ch, BASS_BFX_BQF_LOWPASS, 1000, 0);
     EXPECT_EQ(p.fQ, 0.0f) << "Q 0 and bandwidth 0 select Q 0.7071";
@@ -232,11 +254,16 @@ void recordA(HDSP, DWORD, void*, DWORD length, void* user) {
     static_cast<CallLog*>(user)->order.push_back(1);
     static_cast<CallLog*>(user)->lengths.push_back(length);
 }
-void recordB(HDSP, DWORD, void*, DWORD, void* user) { static_cast<CallLog*>(user)->order.push_back(2); }
-void recordC(HDSP, DWORD, void*, DWORD, void* user) { static_cast<CallLog*>(user)->order.push_back(3); }
+void recordB(HDSP, DWORD, void*, DWORD, void* user) {
+    static_cast<CallLog*>(user)->order.push_back(2);
+}
+void recordC(HDSP, DWORD, void*, DWORD, void* user) {
+    static_cast<CallLog*>(user)->order.push_back(3);
+}
 void scaleFloats(HDSP, DWORD, void* buffer, DWORD length, void* user) {
     auto* f = static_cast<float*>(buffer);
-    for (DWORD i = 0; i < length / 4; ++i) f[i] *= static_cast<CallLog*>(user)->gain;
+    for (DWORD i = 0; i < length / 4; ++i)
+        f[i] *= static_cast<CallLog*>(user)->gain;
 }
 
 TEST_F(Processing, DspCallbacksRunByPriorityThenInTheOrderSet) {
@@ -285,7 +312,8 @@ TEST_F(Processing, FloatDataFromA16BitChannel) {
     const DWORD ch = BASS_StreamCreateFile(FALSE, twoTones.c_str(), 0, 0, BASS_STREAM_DECODE);
     std::vector<float> f(1000);
     ASSERT_EQ(BASS_ChannelGetData(ch, f.data(), 4000 | BASS_DATA_FLOAT), 4000u);
-    EXPECT_EQ(BASS_ChannelGetPosition(ch, BASS_POS_BYTE), 2000u) << "positions count the channel's own bytes";
+    EXPECT_EQ(BASS_ChannelGetPosition(ch, BASS_POS_BYTE), 2000u)
+        << "positions count the channel's own bytes";
     const auto shorts = ffmpegDecode(twoTones, "s16le");
     for (size_t i = 0; i < f.size(); ++i) {
         int16_t v;

@@ -13,8 +13,7 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kFlac =
-    "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 4 sine 440 sine 554";
+const std::string kFlac = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 4 sine 440 sine 554";
 const std::string kMp3 = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 4 sine 440 sine 554 && "
                          "lame --quiet -b 128 \"$OUT.wav\" \"$OUT\"";
 
@@ -25,8 +24,8 @@ struct BadInput {
     // Makes the input in `dir` and returns its path.
     std::string (*make)(const TempDir& dir);
     Expect expect;
-    int error;               // the error code of a refusal
-    double minimumFraction;  // of the intact file's samples delivered before the end
+    int error;              // the error code of a refusal
+    double minimumFraction; // of the intact file's samples delivered before the end
 };
 
 std::string truncated(const TempDir& dir, const std::string& source, const char* name) {
@@ -37,8 +36,10 @@ std::string truncated(const TempDir& dir, const std::string& source, const char*
 }
 
 const BadInput kBadInputs[] = {
-    {"missing file", [](const TempDir& d) { return d.file("nothing.flac"); }, Expect::Refused, BASS_ERROR_FILEOPEN, 0},
-    {"folder", [](const TempDir& d) { return d.path().string(); }, Expect::Refused, BASS_ERROR_FILEOPEN, 0},
+    {"missing file", [](const TempDir& d) { return d.file("nothing.flac"); }, Expect::Refused,
+     BASS_ERROR_FILEOPEN, 0},
+    {"folder", [](const TempDir& d) { return d.path().string(); }, Expect::Refused,
+     BASS_ERROR_FILEOPEN, 0},
     {"empty file",
      [](const TempDir& d) {
          writeFile(d.file("empty.mp3"), {});
@@ -48,7 +49,8 @@ const BadInput kBadInputs[] = {
     {"text file",
      [](const TempDir& d) {
          std::string text;
-         for (int i = 0; i < 200; ++i) text += "These are not the samples you are looking for.\n";
+         for (int i = 0; i < 200; ++i)
+             text += "These are not the samples you are looking for.\n";
          writeFile(d.file("notes.txt"), std::vector<uint8_t>(text.begin(), text.end()));
          return d.file("notes.txt");
      },
@@ -64,20 +66,24 @@ const BadInput kBadInputs[] = {
      [](const TempDir& d) {
          std::mt19937 rng(7);
          std::vector<uint8_t> bytes(50000);
-         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+         for (auto& b : bytes)
+             b = static_cast<uint8_t>(rng());
          writeFile(d.file("noise.flac"), bytes);
          return d.file("noise.flac");
      },
      Expect::Refused, BASS_ERROR_FILEFORM, 0},
-    {"truncated FLAC", [](const TempDir& d) { return truncated(d, fixture("ok.flac", kFlac), "cut.flac"); },
+    {"truncated FLAC",
+     [](const TempDir& d) { return truncated(d, fixture("ok.flac", kFlac), "cut.flac"); },
      Expect::ReadsThenEnds, 0, 0.45},
-    {"truncated MP3", [](const TempDir& d) { return truncated(d, fixture("ok.mp3", kMp3), "cut.mp3"); },
+    {"truncated MP3",
+     [](const TempDir& d) { return truncated(d, fixture("ok.mp3", kMp3), "cut.mp3"); },
      Expect::ReadsThenEnds, 0, 0.45},
     {"MP3 with garbage in the middle",
      [](const TempDir& d) {
          auto bytes = readFile(fixture("ok.mp3", kMp3));
          std::mt19937 rng(11);
-         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<uint8_t>(rng());
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i)
+             bytes[i] = static_cast<uint8_t>(rng());
          writeFile(d.file("damaged.mp3"), bytes);
          return d.file("damaged.mp3");
      },
@@ -86,7 +92,8 @@ const BadInput kBadInputs[] = {
      [](const TempDir& d) {
          auto bytes = readFile(fixture("ok.flac", kFlac));
          std::mt19937 rng(13);
-         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i) bytes[i] = static_cast<uint8_t>(rng());
+         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 3000; ++i)
+             bytes[i] = static_cast<uint8_t>(rng());
          writeFile(d.file("damaged.flac"), bytes);
          return d.file("damaged.flac");
      },
@@ -107,7 +114,8 @@ TEST_P(BadInputs, GiveAClearResultAndLeaveTheSourceAlone) {
     const bool exists = stat(path.c_str(), &st) == 0;
     const auto mtime = st.st_mtim;
 
-    for (DWORD flags : {DWORD{BASS_STREAM_DECODE}, DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT}}) {
+    for (DWORD flags : {DWORD{BASS_STREAM_DECODE},
+                        DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT}}) {
         const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
         if (c.expect == Expect::Refused) {
             EXPECT_EQ(ch, 0u);
@@ -145,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(kBadInputs), [](c
 });
 
 std::vector<uint8_t> decodeFile(const std::string& path) {
-    const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
     if (!ch) return {};
     // Seek around on the way so that the index and the decoder are exercised too.
     BASS_ChannelSetPosition(ch, 44100 * 4 * 2, BASS_POS_BYTE);

@@ -16,7 +16,8 @@ const std::string kWav = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1 sine 44
 std::vector<std::string> entries(const char* block) {
     std::vector<std::string> out;
     if (!block) return out;
-    for (const char* p = block; *p; p += std::strlen(p) + 1) out.emplace_back(p);
+    for (const char* p = block; *p; p += std::strlen(p) + 1)
+        out.emplace_back(p);
     return out;
 }
 
@@ -38,14 +39,16 @@ protected:
 };
 
 TEST_F(ChannelTags, Mp3GivesItsRawId3v2AndId3v1Blocks) {
-    const std::string mp3 = fixture("tagged.mp3", "ffmpeg -v error -i " + quote(wav) +
-                                                      " -metadata title=Hello -metadata artist=Someone "
-                                                      "-id3v2_version 3 -write_id3v1 1 \"$OUT\"");
+    const std::string mp3 =
+        fixture("tagged.mp3", "ffmpeg -v error -i " + quote(wav) +
+                                  " -metadata title=Hello -metadata artist=Someone "
+                                  "-id3v2_version 3 -write_id3v1 1 \"$OUT\"");
     const DWORD ch = open(mp3);
     const char* v2 = BASS_ChannelGetTags(ch, BASS_TAG_ID3V2);
     ASSERT_NE(v2, nullptr);
     const auto file = readFile(mp3);
-    const uint32_t size = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
+    const uint32_t size = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 |
+                                (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
     EXPECT_EQ(std::memcmp(v2, file.data(), size), 0) << "the tag's bytes as they are in the file";
     const char* v1 = BASS_ChannelGetTags(ch, BASS_TAG_ID3);
     ASSERT_NE(v1, nullptr);
@@ -61,10 +64,14 @@ TEST_F(ChannelTags, CommentsOfFlacOggAndOpusAreNameValueLists) {
         const char* name;
         std::string command;
     } rows[] = {
-        {"tagged.flac", "flac -s -f -T TITLE=Hello -T ARTIST=Someone -T \"MOOD=a=b\" -o \"$OUT\" " + quote(wav)},
+        {"tagged.flac",
+         "flac -s -f -T TITLE=Hello -T ARTIST=Someone -T \"MOOD=a=b\" -o \"$OUT\" " + quote(wav)},
         {"tagged.ogg", "oggenc -Q -t Hello -a Someone -c \"MOOD=a=b\" -o \"$OUT\" " + quote(wav)},
-        {"tagged.opus", "opusenc --quiet --title Hello --artist Someone --comment \"MOOD=a=b\" " + quote(wav) + " \"$OUT\""},
-        {"tagged.oga", "ffmpeg -v error -i " + quote(wav) + " -c:a flac -metadata TITLE=Hello -metadata ARTIST=Someone -metadata MOOD=a=b -f ogg \"$OUT\""},
+        {"tagged.opus", "opusenc --quiet --title Hello --artist Someone --comment \"MOOD=a=b\" " +
+                            quote(wav) + " \"$OUT\""},
+        {"tagged.oga", "ffmpeg -v error -i " + quote(wav) +
+                           " -c:a flac -metadata TITLE=Hello -metadata ARTIST=Someone -metadata "
+                           "MOOD=a=b -f ogg \"$OUT\""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -80,14 +87,18 @@ TEST_F(ChannelTags, CommentsOfFlacOggAndOpusAreNameValueLists) {
 }
 
 TEST_F(ChannelTags, ApeAndMp4ItemsAreNameValueLists) {
-    const DWORD wv = open(fixture("tagged.wv", "ffmpeg -v error -i " + quote(wav) + " -c:a wavpack -metadata title=Hello -metadata artist=Someone \"$OUT\""));
+    const DWORD wv = open(fixture(
+        "tagged.wv", "ffmpeg -v error -i " + quote(wav) +
+                         " -c:a wavpack -metadata title=Hello -metadata artist=Someone \"$OUT\""));
     const char* ape = BASS_ChannelGetTags(wv, BASS_TAG_APE);
     ASSERT_NE(ape, nullptr);
     EXPECT_TRUE(hasEntry(ape, "Title=Hello"));
     EXPECT_TRUE(hasEntry(ape, "Artist=Someone"));
     BASS_StreamFree(wv);
 
-    const DWORD m4a = open(fixture("tagged.m4a", "ffmpeg -v error -i " + quote(wav) + " -c:a aac -metadata title=Hello -metadata artist=Someone \"$OUT\""));
+    const DWORD m4a = open(fixture(
+        "tagged.m4a", "ffmpeg -v error -i " + quote(wav) +
+                          " -c:a aac -metadata title=Hello -metadata artist=Someone \"$OUT\""));
     const char* mp4 = BASS_ChannelGetTags(m4a, BASS_TAG_MP4);
     ASSERT_NE(mp4, nullptr);
     EXPECT_TRUE(hasEntry(mp4, "title=Hello"));
@@ -97,18 +108,22 @@ TEST_F(ChannelTags, ApeAndMp4ItemsAreNameValueLists) {
 
 TEST_F(ChannelTags, AFileWithoutTagsAndDamagedTagsGiveNone) {
     const DWORD ch = open(wav);
-    for (DWORD type : std::vector<DWORD>{BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_MP4, 3, 0x13000})
+    for (DWORD type : std::vector<DWORD>{BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_APE,
+                                         BASS_TAG_MP4, 3, 0x13000})
         EXPECT_EQ(BASS_ChannelGetTags(ch, type), nullptr) << type;
     BASS_StreamFree(ch);
 
     // A comment block whose entry count claims more than the block holds.
     TempDir dir;
-    auto flac = readFile(fixture("tagged.flac", "flac -s -f -T TITLE=Hello -T ARTIST=Someone -T \"MOOD=a=b\" -o \"$OUT\" " + quote(wav)));
+    auto flac = readFile(fixture(
+        "tagged.flac",
+        "flac -s -f -T TITLE=Hello -T ARTIST=Someone -T \"MOOD=a=b\" -o \"$OUT\" " + quote(wav)));
     for (size_t pos = 4; pos + 4 < flac.size();) {
         const unsigned type = flac[pos] & 0x7F;
         const uint32_t length = (flac[pos + 1] << 16) | (flac[pos + 2] << 8) | flac[pos + 3];
         if (type == 4) {
-            const uint32_t vendor = flac[pos + 4] | (flac[pos + 5] << 8) | (flac[pos + 6] << 16) | (flac[pos + 7] << 24);
+            const uint32_t vendor = flac[pos + 4] | (flac[pos + 5] << 8) | (flac[pos + 6] << 16) |
+                                    (flac[pos + 7] << 24);
             const size_t count = pos + 8 + vendor;
             flac[count] = flac[count + 1] = flac[count + 2] = 0xFF;
             flac[count + 3] = 0x7F;

@@ -28,8 +28,10 @@ TempDir::~TempDir() {
 std::string quote(const std::string& path) {
     std::string out = "'";
     for (char c : path) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -45,7 +47,8 @@ std::string capture(const std::string& command) {
     if (!pipe) return out;
     std::array<char, 65536> buffer{};
     size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
     pclose(pipe);
     return out;
 }
@@ -76,7 +79,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 void initAudioLayer() {
@@ -109,12 +113,14 @@ int64_t ffmpegSampleCount(const std::string& path) {
                 quote(path));
     const int ch = std::atoi(channels.c_str());
     if (ch <= 0) return -1;
-    return static_cast<int64_t>(ffmpegDecode(path, "f32le").size() / (4u * static_cast<unsigned>(ch)));
+    return static_cast<int64_t>(ffmpegDecode(path, "f32le").size() /
+                                (4u * static_cast<unsigned>(ch)));
 }
 
 std::u16string utf16(const std::string& text) {
     std::u16string out;
-    for (unsigned char c : text) out += static_cast<char16_t>(c); // tests use ASCII names
+    for (unsigned char c : text)
+        out += static_cast<char16_t>(c); // tests use ASCII names
     return out;
 }
 

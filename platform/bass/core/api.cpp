@@ -12,8 +12,10 @@
 // The records keep the layout callers were compiled against.
 static_assert(offsetof(BASS_CHANNELINFO, freq) == 0 && offsetof(BASS_CHANNELINFO, chans) == 4 &&
               offsetof(BASS_CHANNELINFO, flags) == 8 && offsetof(BASS_CHANNELINFO, ctype) == 12 &&
-              offsetof(BASS_CHANNELINFO, origres) == 16 && offsetof(BASS_CHANNELINFO, plugin) == 20 &&
-              offsetof(BASS_CHANNELINFO, sample) == 24 && offsetof(BASS_CHANNELINFO, filename) == 32);
+              offsetof(BASS_CHANNELINFO, origres) == 16 &&
+              offsetof(BASS_CHANNELINFO, plugin) == 20 &&
+              offsetof(BASS_CHANNELINFO, sample) == 24 &&
+              offsetof(BASS_CHANNELINFO, filename) == 32);
 
 namespace bass {
 
@@ -56,7 +58,8 @@ DWORD openStream(const void* file, DWORD flags, const DecodeOptions& options) {
     const SampleFormat format = stream->format();
     const DWORD channelFlags =
         (flags & (BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_UNICODE));
-    DWORD h = Registry::instance().addChannel(std::move(stream), format, channelFlags, std::move(name));
+    DWORD h =
+        Registry::instance().addChannel(std::move(stream), format, channelFlags, std::move(name));
     setError(BASS_OK);
     return h;
 }
@@ -77,7 +80,8 @@ bool floatDspEnabled() {
 
 DWORD createChannel(std::unique_ptr<Producer> producer, const SampleFormat& format, DWORD flags,
                     std::u16string fileName) {
-    if (!producer || format.channels == 0 || format.rate == 0) return fail(BASS_ERROR_ILLPARAM, DWORD{0});
+    if (!producer || format.channels == 0 || format.rate == 0)
+        return fail(BASS_ERROR_ILLPARAM, DWORD{0});
     return Registry::instance().addChannel(std::move(producer), format, flags, std::move(fileName));
 }
 
@@ -109,7 +113,8 @@ DWORD encoderIsActive(DWORD handle) {
     if (auto ch = reg.channel(handle))
         return ch->anyEncoderActive() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
     auto owner = reg.owner(handle);
-    if (!owner || !owner->hasEncoder(handle)) return fail(BASS_ERROR_HANDLE, DWORD{BASS_ACTIVE_STOPPED});
+    if (!owner || !owner->hasEncoder(handle))
+        return fail(BASS_ERROR_HANDLE, DWORD{BASS_ACTIVE_STOPPED});
     return owner->encoderActive(handle) ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
 }
 
@@ -151,9 +156,13 @@ DWORD BASS_GetConfig(DWORD option) {
     return it->second;
 }
 
-DWORD BASS_GetVersion(void) { return 0x02041100; }
+DWORD BASS_GetVersion(void) {
+    return 0x02041100;
+}
 
-int BASS_ErrorGetCode(void) { return currentError(); }
+int BASS_ErrorGetCode(void) {
+    return currentError();
+}
 
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid) {
     (void)freq, (void)flags, (void)win, (void)clsid;
@@ -215,7 +224,8 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     });
 }
 
-HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags, DWORD freq) {
+HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags,
+                      DWORD freq) {
     return guarded(HMUSIC{0}, [&]() -> HMUSIC {
         if (mem || offset != 0 || length != 0) return fail(BASS_ERROR_NOTAVAIL, HMUSIC{0});
         DecodeOptions options;
@@ -239,7 +249,9 @@ BOOL BASS_StreamFree(HSTREAM handle) {
     });
 }
 
-BOOL BASS_MusicFree(HMUSIC handle) { return BASS_StreamFree(handle); }
+BOOL BASS_MusicFree(HMUSIC handle) {
+    return BASS_StreamFree(handle);
+}
 
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
     auto ch = channelOrFail(handle);
@@ -387,7 +399,9 @@ HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
     });
 }
 
-BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx) { return BASS_ChannelRemoveDSP(handle, fx); }
+BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
+    return BASS_ChannelRemoveDSP(handle, fx);
+}
 
 BOOL BASS_FXSetParameters(HFX handle, const void* params) {
     auto ch = Registry::instance().owner(handle);

@@ -56,7 +56,8 @@ int64_t Channel::getData(void* buffer, DWORD length) {
     position_ += static_cast<uint64_t>(n);
     if (n > 0) {
         runChain(target, static_cast<uint32_t>(n));
-        for (auto& slot : encoders_) slot.encoder->write(target, static_cast<uint32_t>(n));
+        for (auto& slot : encoders_)
+            slot.encoder->write(target, static_cast<uint32_t>(n));
     }
     if (convertToFloat) {
         size_t samples = static_cast<size_t>(n) / 2;
@@ -189,8 +190,10 @@ bool Channel::stopAllEncoders() {
 
 std::vector<DWORD> Channel::subHandles() const {
     std::vector<DWORD> out;
-    for (const auto& c : chain_) out.push_back(c.handle);
-    for (const auto& e : encoders_) out.push_back(e.handle);
+    for (const auto& c : chain_)
+        out.push_back(c.handle);
+    for (const auto& e : encoders_)
+        out.push_back(e.handle);
     return out;
 }
 
@@ -224,8 +227,8 @@ DWORD Registry::addChannel(std::unique_ptr<Producer> producer, const SampleForma
     auto& s = state();
     std::lock_guard lock(s.mutex);
     DWORD h = s.next++;
-    s.channels.emplace(h, std::make_shared<Channel>(h, std::move(producer), format, flags,
-                                                    std::move(fileName)));
+    s.channels.emplace(
+        h, std::make_shared<Channel>(h, std::move(producer), format, flags, std::move(fileName)));
     return h;
 }
 
@@ -264,7 +267,8 @@ std::shared_ptr<Channel> Registry::takeChannel(DWORD handle) {
     if (it == s.channels.end()) return nullptr;
     auto ch = std::move(it->second);
     s.channels.erase(it);
-    for (DWORD item : ch->subHandles()) s.itemOwner.erase(item);
+    for (DWORD item : ch->subHandles())
+        s.itemOwner.erase(item);
     return ch;
 }
 

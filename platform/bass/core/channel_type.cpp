@@ -81,8 +81,9 @@ DWORD channelTypeOf(const SourceDescription& s) {
     const bool pcm = desc && std::strncmp(desc->name, "pcm_", 4) == 0;
 
     if (isWaveContainer(names)) {
-        if (pcm) return isFloatFormat(s.decodedFormat) ? BASS_CTYPE_STREAM_WAV_FLOAT
-                                                       : BASS_CTYPE_STREAM_WAV_PCM;
+        if (pcm)
+            return isFloatFormat(s.decodedFormat) ? BASS_CTYPE_STREAM_WAV_FLOAT
+                                                  : BASS_CTYPE_STREAM_WAV_PCM;
         // Compressed audio in a WAVE file: the generic WAVE type.
         return BASS_CTYPE_STREAM_WAV;
     }

@@ -28,25 +28,45 @@ constexpr int64_t kSeekPrerollSamples = 8192;
 constexpr int64_t kDecodeForwardSeconds = 1;
 
 template <typename T> float toFloat(T v);
-template <> float toFloat(uint8_t v) { return (static_cast<int>(v) - 128) * (1.0f / 128.0f); }
-template <> float toFloat(int16_t v) { return shortToFloat(v); }
-template <> float toFloat(int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
+template <> float toFloat(uint8_t v) {
+    return (static_cast<int>(v) - 128) * (1.0f / 128.0f);
+}
+template <> float toFloat(int16_t v) {
+    return shortToFloat(v);
+}
+template <> float toFloat(int32_t v) {
+    return static_cast<float>(v) * (1.0f / 2147483648.0f);
+}
 template <> float toFloat(int64_t v) {
     return static_cast<float>(static_cast<double>(v) * (1.0 / 9223372036854775808.0));
 }
-template <> float toFloat(float v) { return v; }
-template <> float toFloat(double v) { return static_cast<float>(v); }
+template <> float toFloat(float v) {
+    return v;
+}
+template <> float toFloat(double v) {
+    return static_cast<float>(v);
+}
 
 template <typename T> int16_t toShort(T v);
-template <> int16_t toShort(uint8_t v) { return static_cast<int16_t>((static_cast<int>(v) - 128) * 256); }
-template <> int16_t toShort(int16_t v) { return v; }
+template <> int16_t toShort(uint8_t v) {
+    return static_cast<int16_t>((static_cast<int>(v) - 128) * 256);
+}
+template <> int16_t toShort(int16_t v) {
+    return v;
+}
 template <> int16_t toShort(int32_t v) {
     int64_t r = (static_cast<int64_t>(v) + 0x8000) >> 16; // round to nearest
     return static_cast<int16_t>(std::min<int64_t>(r, 32767));
 }
-template <> int16_t toShort(int64_t v) { return toShort(static_cast<int32_t>(v >> 32)); }
-template <> int16_t toShort(float v) { return floatToShort(v); }
-template <> int16_t toShort(double v) { return floatToShort(static_cast<float>(v)); }
+template <> int16_t toShort(int64_t v) {
+    return toShort(static_cast<int32_t>(v >> 32));
+}
+template <> int16_t toShort(float v) {
+    return floatToShort(v);
+}
+template <> int16_t toShort(double v) {
+    return floatToShort(static_cast<float>(v));
+}
 
 // Copies `count` frames starting at frame `first` of one source channel into
 // every `outChannels`-th sample of `out`.
@@ -56,9 +76,11 @@ void convertChannel(const uint8_t* base, size_t stride, int first, int count, Ou
     const In* in = reinterpret_cast<const In*>(base) + static_cast<size_t>(first) * stride;
     for (int i = 0; i < count; ++i) {
         if constexpr (std::is_same_v<Out, float>)
-            out[static_cast<size_t>(i) * outChannels] = toFloat(in[static_cast<size_t>(i) * stride]);
+            out[static_cast<size_t>(i) * outChannels] =
+                toFloat(in[static_cast<size_t>(i) * stride]);
         else
-            out[static_cast<size_t>(i) * outChannels] = toShort(in[static_cast<size_t>(i) * stride]);
+            out[static_cast<size_t>(i) * outChannels] =
+                toShort(in[static_cast<size_t>(i) * stride]);
     }
 }
 
@@ -71,20 +93,35 @@ void convertFrame(const AVFrame* frame, int first, int count, Out* out, uint32_t
     for (uint32_t c = 0; c < outChannels; ++c) {
         Out* dst = out + c;
         if (static_cast<int>(c) >= inChannels) {
-            for (int i = 0; i < count; ++i) dst[static_cast<size_t>(i) * outChannels] = Out{};
+            for (int i = 0; i < count; ++i)
+                dst[static_cast<size_t>(i) * outChannels] = Out{};
             continue;
         }
-        const uint8_t* base = planar ? frame->extended_data[c] : frame->extended_data[0] + c * bytes;
+        const uint8_t* base =
+            planar ? frame->extended_data[c] : frame->extended_data[0] + c * bytes;
         const size_t stride = planar ? 1 : static_cast<size_t>(inChannels);
         switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_U8: convertChannel<uint8_t>(base, stride, first, count, dst, outChannels); break;
-        case AV_SAMPLE_FMT_S16: convertChannel<int16_t>(base, stride, first, count, dst, outChannels); break;
-        case AV_SAMPLE_FMT_S32: convertChannel<int32_t>(base, stride, first, count, dst, outChannels); break;
-        case AV_SAMPLE_FMT_S64: convertChannel<int64_t>(base, stride, first, count, dst, outChannels); break;
-        case AV_SAMPLE_FMT_FLT: convertChannel<float>(base, stride, first, count, dst, outChannels); break;
-        case AV_SAMPLE_FMT_DBL: convertChannel<double>(base, stride, first, count, dst, outChannels); break;
+        case AV_SAMPLE_FMT_U8:
+            convertChannel<uint8_t>(base, stride, first, count, dst, outChannels);
+            break;
+        case AV_SAMPLE_FMT_S16:
+            convertChannel<int16_t>(base, stride, first, count, dst, outChannels);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            convertChannel<int32_t>(base, stride, first, count, dst, outChannels);
+            break;
+        case AV_SAMPLE_FMT_S64:
+            convertChannel<int64_t>(base, stride, first, count, dst, outChannels);
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            convertChannel<float>(base, stride, first, count, dst, outChannels);
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            convertChannel<double>(base, stride, first, count, dst, outChannels);
+            break;
         default:
-            for (int i = 0; i < count; ++i) dst[static_cast<size_t>(i) * outChannels] = Out{};
+            for (int i = 0; i < count; ++i)
+                dst[static_cast<size_t>(i) * outChannels] = Out{};
         }
     }
 }
@@ -115,7 +152,8 @@ DecodeStream::~DecodeStream() = default;
 std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
                                                  const DecodeOptions& options) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return fail(BASS_ERROR_FILEOPEN, nullptr);
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return fail(BASS_ERROR_FILEOPEN, nullptr);
     if (st.st_size == 0) return fail(BASS_ERROR_FILEFORM, nullptr);
 
     std::unique_ptr<DecodeStream> s(new DecodeStream(path, options));
@@ -160,7 +198,8 @@ bool DecodeStream::openContexts(int& error) {
     if (options_.module) {
         input = av_find_input_format("libopenmpt");
         if (!input) return false;
-        av_dict_set_int(&options, "sample_rate", options_.moduleRate ? options_.moduleRate : 44100, 0);
+        av_dict_set_int(&options, "sample_rate", options_.moduleRate ? options_.moduleRate : 44100,
+                        0);
     }
     int r = avformat_open_input(&ctx->format, path_.c_str(), input, &options);
     av_dict_free(&options);
@@ -169,7 +208,8 @@ bool DecodeStream::openContexts(int& error) {
         return false;
     }
     // Tracker modules are opened by the module loader only.
-    if (!options_.module && std::strcmp(ctx->format->iformat->name, "libopenmpt") == 0) return false;
+    if (!options_.module && std::strcmp(ctx->format->iformat->name, "libopenmpt") == 0)
+        return false;
     if (avformat_find_stream_info(ctx->format, nullptr) < 0) return false;
 
     const AVCodec* decoder = nullptr;
@@ -386,10 +426,12 @@ bool DecodeStream::decodeMore() {
             // Where packets share their page's position (Ogg) the seek went to
             // the start of a page: its first packet, or the second when the
             // first continues from the page before; their sizes tell which.
-            auto it = std::lower_bound(index_.begin(), index_.end(), pkt->pos,
-                                       [](const IndexEntry& e, int64_t pos) { return e.pos < pos; });
-            if (!uniquePositions_ && it != index_.end() && it->pos == pkt->pos && it->size != pkt->size &&
-                it + 1 != index_.end() && (it + 1)->pos == pkt->pos && (it + 1)->size == pkt->size)
+            auto it =
+                std::lower_bound(index_.begin(), index_.end(), pkt->pos,
+                                 [](const IndexEntry& e, int64_t pos) { return e.pos < pos; });
+            if (!uniquePositions_ && it != index_.end() && it->pos == pkt->pos &&
+                it->size != pkt->size && it + 1 != index_.end() && (it + 1)->pos == pkt->pos &&
+                (it + 1)->size == pkt->size)
                 ++it;
             if (it == index_.end() || it->pos != pkt->pos || it->size != pkt->size) {
                 av_packet_unref(pkt);
@@ -468,7 +510,8 @@ int64_t DecodeStream::read(void* dst, uint32_t bytes) {
     if (scanned_) {
         // The scanned length is the stream's length: decoders that leave the
         // container's end trimming undone (AAC in MP4) stop there.
-        const auto left = static_cast<uint64_t>(std::max<int64_t>(lengthFrames_ - static_cast<int64_t>(framesOut_), 0));
+        const auto left = static_cast<uint64_t>(
+            std::max<int64_t>(lengthFrames_ - static_cast<int64_t>(framesOut_), 0));
         if (left == 0) return fail(BASS_ERROR_ENDED, int64_t{-1});
         bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, left * format_.frameBytes()));
     }
@@ -522,21 +565,22 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
         return discardFrames(frame - framesOut_);
     if (!scanned_ && !scanPackets()) return false;
     if (indexUsable_) {
-        const int64_t preroll =
-            kSeekPrerollSamples +
-            av_rescale(std::max<int64_t>(ctx_->st()->codecpar->seek_preroll, 0), format_.rate,
-                       ctx_->codec->sample_rate);
+        const int64_t preroll = kSeekPrerollSamples +
+                                av_rescale(std::max<int64_t>(ctx_->st()->codecpar->seek_preroll, 0),
+                                           format_.rate, ctx_->codec->sample_rate);
         int64_t aim = static_cast<int64_t>(frame) + startSkip_ - preroll;
         for (int attempt = 0; attempt < 4 && aim > 0; ++attempt, aim -= preroll << (attempt + 1)) {
-            auto it = std::upper_bound(index_.begin(), index_.end(), aim,
-                                       [](int64_t v, const IndexEntry& e) { return v < e.rawOffset; });
+            auto it =
+                std::upper_bound(index_.begin(), index_.end(), aim,
+                                 [](int64_t v, const IndexEntry& e) { return v < e.rawOffset; });
             if (it == index_.begin()) break;
             --it;
             // Packets sharing a page are reached by seeking to the page's bytes;
             // the demuxer's time stamps there are guesses.
-            const int r = uniquePositions_
-                              ? av_seek_frame(ctx_->format, ctx_->stream, it->dts, AVSEEK_FLAG_BACKWARD)
-                              : av_seek_frame(ctx_->format, ctx_->stream, it->pos, AVSEEK_FLAG_BYTE);
+            const int r =
+                uniquePositions_
+                    ? av_seek_frame(ctx_->format, ctx_->stream, it->dts, AVSEEK_FLAG_BACKWARD)
+                    : av_seek_frame(ctx_->format, ctx_->stream, it->pos, AVSEEK_FLAG_BYTE);
             if (r < 0) break;
             avcodec_flush_buffers(ctx_->codec);
             pending_.clear();
@@ -548,7 +592,8 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
             seekLanded_ = seekTooLate_ = false;
             seekTarget_ = frame;
             framesOut_ = frame;
-            while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_) decodeMore();
+            while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
+                decodeMore();
             if (!seekTooLate_) {
                 seekMode_ = false;
                 return true;

@@ -18,15 +18,16 @@ namespace bass {
 struct DecodeOptions {
     bool toFloat = false;
     bool prescan = false;
-    bool module = false;      // open through the tracker-module demuxer only
-    uint32_t moduleRate = 0;  // output rate of a module
+    bool module = false;     // open through the tracker-module demuxer only
+    uint32_t moduleRate = 0; // output rate of a module
 };
 
 class DecodeStream final : public Producer {
 public:
     // Opens `path`; nullptr with the thread's error code set when it can't be
     // decoded.
-    static std::unique_ptr<DecodeStream> open(const std::string& path, const DecodeOptions& options);
+    static std::unique_ptr<DecodeStream> open(const std::string& path,
+                                              const DecodeOptions& options);
     ~DecodeStream() override;
 
     const SampleFormat& format() const { return format_; }

@@ -35,7 +35,8 @@ public:
     int64_t size() const { return size_; }
     // Reads exactly `n` bytes at `offset`; nothing when the file is shorter.
     std::optional<std::string> read(int64_t offset, uint64_t n) {
-        if (offset < 0 || n > kMaxTagBytes || static_cast<uint64_t>(offset) > static_cast<uint64_t>(size_) ||
+        if (offset < 0 || n > kMaxTagBytes ||
+            static_cast<uint64_t>(offset) > static_cast<uint64_t>(size_) ||
             n > static_cast<uint64_t>(size_ - offset))
             return std::nullopt;
         std::string out(n, '\0');
@@ -178,7 +179,8 @@ std::vector<std::string> oggPackets(Source& src, size_t wanted) {
         auto lacing = src.read(pos + 27, segments);
         if (!lacing) break;
         uint64_t bodySize = 0;
-        for (unsigned char l : *lacing) bodySize += l;
+        for (unsigned char l : *lacing)
+            bodySize += l;
         const int64_t body = pos + 27 + segments;
         pos = body + static_cast<int64_t>(bodySize);
         if (!haveSerial) {
@@ -220,8 +222,10 @@ std::string readOggComments(Source& src) {
     }
     if (packets.size() < 2) return {};
     const std::string& second = packets[1];
-    if (second.size() >= 7 && second.compare(0, 7, "\x03vorbis") == 0) return commentList(second.substr(7));
-    if (second.size() >= 8 && second.compare(0, 8, "OpusTags") == 0) return commentList(second.substr(8));
+    if (second.size() >= 7 && second.compare(0, 7, "\x03vorbis") == 0)
+        return commentList(second.substr(7));
+    if (second.size() >= 8 && second.compare(0, 8, "OpusTags") == 0)
+        return commentList(second.substr(8));
     if (first.compare(0, 8, "Speex   ") == 0) return commentList(second);
     return {};
 }
@@ -246,7 +250,8 @@ std::string readApe(Source& src) {
             // The key is ASCII, ended by a zero byte.
             char c = 0;
             std::string one;
-            while (r.bytes(1, one) && (c = one[0]) != '\0') key += c;
+            while (r.bytes(1, one) && (c = one[0]) != '\0')
+                key += c;
             if (c != '\0' || !r.bytes(valueSize, value)) break;
             if (((flags >> 1) & 3) != 0) continue; // binary and external items aren't text
             // Several values of one item are separated by zero bytes.

@@ -13,11 +13,17 @@ thread_local int tlsError = BASS_OK;
 
 // FFmpeg reports damaged input on standard error; our callers get result codes
 // instead, and a library has no business printing.
-[[gnu::constructor]] void silenceFfmpeg() { av_log_set_level(AV_LOG_QUIET); }
+[[gnu::constructor]] void silenceFfmpeg() {
+    av_log_set_level(AV_LOG_QUIET);
+}
 } // namespace
 
-void setError(int code) { tlsError = code; }
-int currentError() { return tlsError; }
+void setError(int code) {
+    tlsError = code;
+}
+int currentError() {
+    return tlsError;
+}
 
 uint64_t defaultLayoutMask(uint32_t channels) {
     AVChannelLayout layout{};

@@ -6,9 +6,12 @@ using namespace bass;
 
 extern "C" {
 
-DWORD BASS_Encode_GetVersion(void) { return 0x02041100; }
+DWORD BASS_Encode_GetVersion(void) {
+    return 0x02041100;
+}
 
-HENCODE BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc, void* user) {
+HENCODE BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc,
+                          void* user) {
     (void)user;
     try {
         SampleFormat format;
@@ -31,7 +34,9 @@ HENCODE BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODE
     }
 }
 
-DWORD BASS_Encode_IsActive(DWORD handle) { return encoderIsActive(handle); }
+DWORD BASS_Encode_IsActive(DWORD handle) {
+    return encoderIsActive(handle);
+}
 
 BOOL BASS_Encode_Stop(DWORD handle) {
     try {

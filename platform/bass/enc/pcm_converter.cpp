@@ -10,10 +10,18 @@ namespace bass {
 OutputSampleFormat outputFormatFor(const SampleFormat& in, DWORD flags) {
     OutputSampleFormat out;
     switch (flags & 0xE) {
-    case 2: out.bits = 8; break;
-    case 4: out.bits = 16; break;
-    case 6: out.bits = 24; break;
-    case 8: out.bits = 32; break;
+    case 2:
+        out.bits = 8;
+        break;
+    case 4:
+        out.bits = 16;
+        break;
+    case 6:
+        out.bits = 24;
+        break;
+    case 8:
+        out.bits = 32;
+        break;
     default: // the channel's own format
         out.bits = in.isFloat ? 32 : 16;
         out.isFloat = in.isFloat;
@@ -25,8 +33,8 @@ OutputSampleFormat outputFormatFor(const SampleFormat& in, DWORD flags) {
 
 PcmConverter::PcmConverter(const SampleFormat& in, const OutputSampleFormat& out)
     : in_(in), out_(out) {
-    passThrough_ = !out.bigEndian && ((in.isFloat && out.isFloat) ||
-                                      (!in.isFloat && !out.isFloat && out.bits == 16));
+    passThrough_ = !out.bigEndian &&
+                   ((in.isFloat && out.isFloat) || (!in.isFloat && !out.isFloat && out.bits == 16));
 }
 
 float PcmConverter::nextDither() {

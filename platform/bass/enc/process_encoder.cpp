@@ -133,7 +133,8 @@ std::unique_ptr<Encoder> createProcessEncoder(const std::string& commandLine,
     std::vector<std::string> args = splitCommandLine(commandLine);
     if (args.empty()) return fail(BASS_ERROR_ILLPARAM, nullptr);
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // Both ends are close-on-exec, so a program started by another encoder at
@@ -143,7 +144,8 @@ std::unique_ptr<Encoder> createProcessEncoder(const std::string& commandLine,
     SpawnActions spawn;
     posix_spawn_file_actions_adddup2(&spawn.actions, fds[0], STDIN_FILENO);
     pid_t pid = -1;
-    const int r = posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
+    const int r =
+        posix_spawnp(&pid, argv[0], &spawn.actions, &spawn.attributes, argv.data(), environ);
     ::close(fds[0]);
     if (r != 0) {
         ::close(fds[1]);

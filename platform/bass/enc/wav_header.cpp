@@ -27,14 +27,18 @@ public:
         u32(static_cast<uint32_t>(v >> 32));
     }
     void zeros(size_t n) { out_.append(n, '\0'); }
-    void bytes(const unsigned char* p, size_t n) { out_.append(reinterpret_cast<const char*>(p), n); }
+    void bytes(const unsigned char* p, size_t n) {
+        out_.append(reinterpret_cast<const char*>(p), n);
+    }
     std::string take() { return std::move(out_); }
 
 private:
     std::string out_;
 };
 
-uint32_t clamp32(uint64_t v) { return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu)); }
+uint32_t clamp32(uint64_t v) {
+    return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
+}
 
 uint32_t fmtChunkSize(const WavLayout& l) {
     if (l.extensible) return 40;
@@ -42,7 +46,9 @@ uint32_t fmtChunkSize(const WavLayout& l) {
 }
 
 void writeFmt(Writer& w, const WavLayout& l) {
-    const uint16_t tag = l.extensible ? kFormatExtensible : l.sample.isFloat ? kFormatFloat : kFormatPcm;
+    const uint16_t tag = l.extensible       ? kFormatExtensible
+                         : l.sample.isFloat ? kFormatFloat
+                                            : kFormatPcm;
     w.tag("fmt ");
     w.u32(fmtChunkSize(l));
     w.u16(tag);

@@ -7,4 +7,6 @@ namespace {
 }
 } // namespace
 
-extern "C" BASSDEF(DWORD) BASS_FX_GetVersion(void) { return 0x02040C00; }
+extern "C" BASSDEF(DWORD) BASS_FX_GetVersion(void) {
+    return 0x02040C00;
+}

@@ -6,7 +6,8 @@
 #include <cstddef>
 
 static_assert(sizeof(BASS_BFX_BQF) == 28 && offsetof(BASS_BFX_BQF, fCenter) == 4 &&
-              offsetof(BASS_BFX_BQF, fBandwidth) == 12 && offsetof(BASS_BFX_BQF, lChannel) == 24,
+                  offsetof(BASS_BFX_BQF, fBandwidth) == 12 &&
+                  offsetof(BASS_BFX_BQF, lChannel) == 24,
               "biquad record: kind, centre, gain, bandwidth, Q, slope, channels");
 
 namespace bass {
@@ -69,7 +70,8 @@ void BiquadEffect::process(float* samples, uint32_t frames) {
     if (!active_) return;
     const uint32_t channels = format_.channels;
     for (uint32_t c = 0; c < channels; ++c) {
-        if (params_.lChannel != BASS_BFX_CHANALL && c < 32 && !(params_.lChannel & (1 << c))) continue;
+        if (params_.lChannel != BASS_BFX_CHANALL && c < 32 && !(params_.lChannel & (1 << c)))
+            continue;
         State s = state_[c];
         float* p = samples + c;
         for (uint32_t i = 0; i < frames; ++i, p += channels) {

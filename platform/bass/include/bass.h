@@ -147,10 +147,10 @@ typedef DWORD HPLUGIN;
 #define BASS_TAG_MP4 7
 
 typedef struct {
-    DWORD freq;   /* sample rate in Hz */
-    DWORD chans;  /* channel count */
-    DWORD flags;  /* BASS_SAMPLE_xxx / BASS_STREAM_xxx flags of the channel */
-    DWORD ctype;  /* BASS_CTYPE_xxx */
+    DWORD freq;    /* sample rate in Hz */
+    DWORD chans;   /* channel count */
+    DWORD flags;   /* BASS_SAMPLE_xxx / BASS_STREAM_xxx flags of the channel */
+    DWORD ctype;   /* BASS_CTYPE_xxx */
     DWORD origres; /* bits per sample of integer PCM and lossless sources, else 0 */
     HPLUGIN plugin;
     HSAMPLE sample;

@@ -9,7 +9,9 @@
 
 namespace bass {
 
-inline float shortToFloat(int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
+inline float shortToFloat(int16_t v) {
+    return static_cast<float>(v) * (1.0f / 32768.0f);
+}
 
 inline int16_t floatToShort(float v) {
     float s = v * 32768.0f;
@@ -28,11 +30,13 @@ inline int32_t floatToInt(double v, int bits) {
 }
 
 inline void shortsToFloats(const int16_t* in, float* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = shortToFloat(in[i]);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = shortToFloat(in[i]);
 }
 
 inline void floatsToShorts(const float* in, int16_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = floatToShort(in[i]);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = floatToShort(in[i]);
 }
 
 } // namespace bass

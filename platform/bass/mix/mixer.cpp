@@ -1,7 +1,7 @@
 // libbassmix.so: a decoding channel that pulls one source channel through
 // libswresample (soxr engine) to its own rate, channel count and sample format.
-#include "bassmix.h"
 #include "bass_internal.hpp"
+#include "bassmix.h"
 
 #include <algorithm>
 #include <map>
@@ -54,7 +54,8 @@ public:
         if (!channelFormat(source, in)) return false;
 
         AVChannelLayout inLayout{}, outLayout{};
-        if (in.layoutMask && static_cast<uint32_t>(__builtin_popcountll(in.layoutMask)) == in.channels)
+        if (in.layoutMask &&
+            static_cast<uint32_t>(__builtin_popcountll(in.layoutMask)) == in.channels)
             av_channel_layout_from_mask(&inLayout, in.layoutMask);
         else
             av_channel_layout_default(&inLayout, static_cast<int>(in.channels));
@@ -111,8 +112,10 @@ public:
             if (!sourceEnded_) {
                 // Ask the source for about what the remaining output needs.
                 const uint64_t need =
-                    (uint64_t{static_cast<uint32_t>(room)} * in_.rate + format_.rate - 1) / format_.rate;
-                const auto frames = static_cast<uint32_t>(std::clamp<uint64_t>(need, 1, kMaxSourceFrames));
+                    (uint64_t{static_cast<uint32_t>(room)} * in_.rate + format_.rate - 1) /
+                    format_.rate;
+                const auto frames =
+                    static_cast<uint32_t>(std::clamp<uint64_t>(need, 1, kMaxSourceFrames));
                 input_.resize(size_t{frames} * in_.frameBytes());
                 DWORD n = BASS_ChannelGetData(source_, input_.data(), frames * in_.frameBytes());
                 if (n == static_cast<DWORD>(-1)) {
@@ -163,7 +166,9 @@ using namespace bass;
 
 extern "C" {
 
-DWORD BASS_Mixer_GetVersion(void) { return 0x02040C00; }
+DWORD BASS_Mixer_GetVersion(void) {
+    return 0x02040C00;
+}
 
 HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
     try {

@@ -14,9 +14,8 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: bass-towav INPUT OUTPUT.wav [--rate HZ] [--channels N] "
-                 "[--format 8|16|24|32|float]\n");
+    std::fprintf(stderr, "usage: bass-towav INPUT OUTPUT.wav [--rate HZ] [--channels N] "
+                         "[--format 8|16|24|32|float]\n");
     return 2;
 }
 
@@ -34,31 +33,42 @@ int main(int argc, char** argv) {
     DWORD rate = 0, channels = 0, formatFlag = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string opt = argv[i], value = argv[i + 1];
-        if (opt == "--rate") rate = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
-        else if (opt == "--channels") channels = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        if (opt == "--rate")
+            rate = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (opt == "--channels")
+            channels = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
         else if (opt == "--format") {
-            if (value == "8") formatFlag = BASS_ENCODE_FP_8BIT;
-            else if (value == "16") formatFlag = BASS_ENCODE_FP_16BIT;
-            else if (value == "24") formatFlag = BASS_ENCODE_FP_24BIT;
-            else if (value == "32") formatFlag = BASS_ENCODE_FP_32BIT;
-            else if (value != "float") return usage();
+            if (value == "8")
+                formatFlag = BASS_ENCODE_FP_8BIT;
+            else if (value == "16")
+                formatFlag = BASS_ENCODE_FP_16BIT;
+            else if (value == "24")
+                formatFlag = BASS_ENCODE_FP_24BIT;
+            else if (value == "32")
+                formatFlag = BASS_ENCODE_FP_32BIT;
+            else if (value != "float")
+                return usage();
         } else {
             return usage();
         }
     }
 
     BASS_Init(0, 44100, 0, nullptr, nullptr);
-    const DWORD source = BASS_StreamCreateFile(FALSE, input, 0, 0,
-                                               BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+    const DWORD source = BASS_StreamCreateFile(
+        FALSE, input, 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
     if (!source) return failWith("can't decode the input");
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(source, &info);
     if (!formatFlag) {
         // Keep the source's resolution; lossy and float sources stay float.
-        if (info.origres == 8) formatFlag = BASS_ENCODE_FP_8BIT;
-        else if (info.origres == 16) formatFlag = BASS_ENCODE_FP_16BIT;
-        else if (info.origres == 24) formatFlag = BASS_ENCODE_FP_24BIT;
-        else if (info.origres == 32) formatFlag = BASS_ENCODE_FP_32BIT;
+        if (info.origres == 8)
+            formatFlag = BASS_ENCODE_FP_8BIT;
+        else if (info.origres == 16)
+            formatFlag = BASS_ENCODE_FP_16BIT;
+        else if (info.origres == 24)
+            formatFlag = BASS_ENCODE_FP_24BIT;
+        else if (info.origres == 32)
+            formatFlag = BASS_ENCODE_FP_32BIT;
     }
 
     DWORD last = source, mixer = 0;
@@ -69,8 +79,9 @@ int main(int argc, char** argv) {
             return failWith("can't convert the format");
         last = mixer;
     }
-    if (!BASS_Encode_Start(last, output, BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE | BASS_ENCODE_RF64 |
-                                             BASS_ENCODE_WFEXT | formatFlag,
+    if (!BASS_Encode_Start(last, output,
+                           BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE | BASS_ENCODE_RF64 |
+                               BASS_ENCODE_WFEXT | formatFlag,
                            nullptr, nullptr))
         return failWith("can't create the output");
 
