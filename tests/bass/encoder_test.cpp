@@ -415,3 +415,18 @@ TEST_F(Encoders, EncoderCallbacksAndNonChannelsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Encoders, WithoutTheProgramsExitStatusSuccessIsNotClaimed) {
+    const std::string source = fixture("flac16.flac", kFlac16);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous); // children are reaped by the system
+    const bool completed = encode(source, true, "sh -c \"cat >/dev/null; exit 3\"", 0);
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_FALSE(completed);
+}
+
+} // namespace

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bassenc.h"
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <thread>
 
 using namespace testing_support;
 
@@ -321,6 +324,74 @@ TEST_F(Processing, FloatDataFromA16BitChannel) {
         ASSERT_EQ(f[i], v / 32768.0f);
     }
     BASS_StreamFree(ch);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Processing, AMixerCannotFeedItselfDirectlyOrThroughAnother) {
+    const DWORD a = BASS_Mixer_StreamCreate(44100, 2, BASS_STREAM_DECODE | BASS_MIXER_END);
+    const DWORD b = BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END);
+    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(a, a, 0));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+    ASSERT_TRUE(BASS_Mixer_StreamAddChannel(b, a, 0));
+    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(a, b, 0));
+    const DWORD source = openFloat(mono);
+    EXPECT_FALSE(BASS_Mixer_StreamAddChannel(source, a, 0)) << "a decoding stream is no mixer";
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+    BASS_StreamFree(source);
+    BASS_StreamFree(b);
+    BASS_StreamFree(a);
+}
+
+TEST_F(Processing, ExitingWithLiveMixersIsClean) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            const DWORD source = openFloat(stereo);
+            const DWORD mixer =
+                BASS_Mixer_StreamCreate(48000, 2, BASS_STREAM_DECODE | BASS_MIXER_END);
+            BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX);
+            std::vector<char> buffer(4096);
+            BASS_ChannelGetData(mixer, buffer.data(), 4096);
+            std::exit(0); // neither channel freed
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void doNothing(HDSP, DWORD, void*, DWORD, void*) {}
+
+TEST_F(Processing, AChannelReadOnOneThreadIsChangedSafelyFromAnother) {
+    TempDir dir;
+    const DWORD ch = openFloat(stereo);
+    const DWORD enc =
+        BASS_Encode_Start(ch, dir.file("x.wav").c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
+    ASSERT_NE(enc, 0u);
+    std::atomic<bool> reading = true;
+    std::thread reader([&] {
+        std::vector<float> buffer(1024);
+        while (BASS_ChannelGetData(ch, buffer.data(), 4096) != static_cast<DWORD>(-1)) {
+        }
+        reading = false;
+    });
+    int changes = 0;
+    while (reading && changes < 2000) {
+        const HDSP dsp = BASS_ChannelSetDSP(ch, doNothing, nullptr, changes % 3);
+        const HFX fx = BASS_ChannelSetFX(ch, BASS_FX_BFX_BQF, 0);
+        BASS_BFX_BQF p{};
+        BASS_FXGetParameters(fx, &p);
+        p.fCenter = 5000;
+        BASS_FXSetParameters(fx, &p);
+        BASS_ChannelRemoveFX(ch, fx);
+        BASS_ChannelRemoveDSP(ch, dsp);
+        if (++changes == 50) {
+            EXPECT_TRUE(BASS_Encode_Stop(enc));
+        }
+    }
+    reader.join();
+    EXPECT_GT(changes, 50);
+    EXPECT_TRUE(BASS_StreamFree(ch));
 }
 
 } // namespace

@@ -198,3 +198,51 @@ TEST(Threads, ErrorCodesArePerThread) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Robustness, SeeksAfterTheFileHasGoneFailCleanly) {
+    initAudioLayer();
+    TempDir dir;
+    const std::string path = dir.file("gone.flac");
+    std::filesystem::copy_file(fixture("ok.flac", kFlac), path);
+    for (DWORD flags :
+         {DWORD{BASS_STREAM_DECODE}, DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}}) {
+        if (!std::filesystem::exists(path))
+            std::filesystem::copy_file(fixture("ok.flac", kFlac), path);
+        const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
+        ASSERT_NE(ch, 0u);
+        std::vector<char> buffer(8192);
+        BASS_ChannelGetData(ch, buffer.data(), 8192);
+        std::filesystem::remove(path);
+        // Starting over needs the file: refused, and the channel stays where it was.
+        EXPECT_FALSE(BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
+        EXPECT_EQ(BASS_ChannelGetPosition(ch, BASS_POS_BYTE), 8192u);
+        // Elsewhere: the open file may still serve it, or it is refused.
+        BASS_ChannelSetPosition(ch, 200000, BASS_POS_BYTE);
+        readAll(ch);
+        EXPECT_EQ(BASS_ChannelIsActive(ch), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
+        EXPECT_TRUE(BASS_StreamFree(ch));
+    }
+}
+
+TEST(Robustness, PositionsBeyondTheEndAreRefusedWithOrWithoutPrescan) {
+    initAudioLayer();
+    for (DWORD flags :
+         {DWORD{BASS_STREAM_DECODE}, DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}}) {
+        for (const std::string& source : {kFlac, kMp3}) {
+            const std::string path = fixture(source == kFlac ? "ok.flac" : "ok.mp3", source);
+            const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
+            const QWORD length = BASS_ChannelGetLength(ch, BASS_POS_BYTE);
+            EXPECT_FALSE(BASS_ChannelSetPosition(ch, length * 10, BASS_POS_BYTE));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_POSITION);
+            EXPECT_EQ(BASS_ChannelGetPosition(ch, BASS_POS_BYTE), 0u);
+            EXPECT_EQ(BASS_ChannelSeconds2Bytes(ch, 1e300), static_cast<QWORD>(-1));
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+            BASS_StreamFree(ch);
+        }
+    }
+}
+
+} // namespace

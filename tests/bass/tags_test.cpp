@@ -138,3 +138,53 @@ TEST_F(ChannelTags, AFileWithoutTagsAndDamagedTagsGiveNone) {
 }
 
 } // namespace
+
+namespace {
+
+// An APEv2 tag with the given items, appended to `audio`.
+std::vector<uint8_t> withApeTag(std::vector<uint8_t> audio,
+                                const std::vector<std::pair<std::string, std::string>>& items) {
+    std::vector<uint8_t> body;
+    auto u32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int i = 0; i < 4; ++i)
+            v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    for (const auto& [key, value] : items) {
+        u32(body, static_cast<uint32_t>(value.size()));
+        u32(body, 0);
+        body.insert(body.end(), key.begin(), key.end());
+        body.push_back(0);
+        body.insert(body.end(), value.begin(), value.end());
+    }
+    std::vector<uint8_t> footer = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X'};
+    u32(footer, 2000);
+    u32(footer, static_cast<uint32_t>(body.size() + 32));
+    u32(footer, static_cast<uint32_t>(items.size()));
+    u32(footer, 0);
+    footer.resize(32, 0);
+    audio.insert(audio.end(), body.begin(), body.end());
+    audio.insert(audio.end(), footer.begin(), footer.end());
+    return audio;
+}
+
+TEST_F(ChannelTags, ApeItemsThatWouldExplodeTheListAreCutOff) {
+    TempDir dir;
+    const auto audio = readFile(wav);
+    // Many zero-separated values under one key, and a key far longer than the
+    // format allows: the list stays bounded and reading it stays fast.
+    writeFile(dir.file("bomb.wav"),
+              withApeTag(audio, {{"Title", "Hello"},
+                                 {"Artist", std::string(1 << 20, '\0')},
+                                 {std::string(16384, 'A'), std::string(16384, '\0')}}));
+    const DWORD ch = open(dir.file("bomb.wav"));
+    const char* ape = BASS_ChannelGetTags(ch, BASS_TAG_APE);
+    ASSERT_NE(ape, nullptr);
+    const auto list = entries(ape);
+    EXPECT_EQ(list.front(), "Title=Hello");
+    EXPECT_LE(list.size(), 100001u);
+    for (const auto& e : list)
+        EXPECT_LT(e.size(), 300u);
+    BASS_StreamFree(ch);
+}
+
+} // namespace

@@ -88,7 +88,16 @@ DWORD createChannel(std::unique_ptr<Producer> producer, const SampleFormat& form
 bool channelFormat(DWORD handle, SampleFormat& format) {
     auto ch = channelOrFail(handle);
     if (!ch) return false;
+    std::lock_guard guard(ch->mutex());
     format = ch->format();
+    return true;
+}
+
+bool withProducer(DWORD handle, const std::function<void(Producer&)>& use) {
+    auto ch = channelOrFail(handle);
+    if (!ch) return false;
+    std::lock_guard guard(ch->mutex());
+    use(ch->producer());
     return true;
 }
 
@@ -101,6 +110,7 @@ void registerEffect(DWORD type, EffectFactory factory) {
 DWORD attachEncoder(DWORD channel, std::unique_ptr<Encoder> encoder, bool autoFree) {
     auto ch = channelOrFail(channel);
     if (!ch) return 0;
+    std::lock_guard guard(ch->mutex());
     auto& reg = Registry::instance();
     DWORD h = reg.newHandle();
     ch->addEncoder(h, std::move(encoder), autoFree);
@@ -110,8 +120,10 @@ DWORD attachEncoder(DWORD channel, std::unique_ptr<Encoder> encoder, bool autoFr
 
 DWORD encoderIsActive(DWORD handle) {
     auto& reg = Registry::instance();
-    if (auto ch = reg.channel(handle))
+    if (auto ch = reg.channel(handle)) {
+        std::lock_guard guard(ch->mutex());
         return ch->anyEncoderActive() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
+    }
     auto owner = reg.owner(handle);
     if (!owner || !owner->hasEncoder(handle))
         return fail(BASS_ERROR_HANDLE, DWORD{BASS_ACTIVE_STOPPED});
@@ -121,6 +133,7 @@ DWORD encoderIsActive(DWORD handle) {
 bool stopEncoder(DWORD handle) {
     auto& reg = Registry::instance();
     if (auto ch = reg.channel(handle)) {
+        std::lock_guard guard(ch->mutex());
         auto items = ch->subHandles();
         bool ok = ch->stopAllEncoders();
         for (DWORD item : items)
@@ -128,7 +141,9 @@ bool stopEncoder(DWORD handle) {
         return ok;
     }
     auto owner = reg.owner(handle);
-    if (!owner || !owner->hasEncoder(handle)) return fail(BASS_ERROR_HANDLE, false);
+    if (!owner) return fail(BASS_ERROR_HANDLE, false);
+    std::lock_guard guard(owner->mutex());
+    if (!owner->hasEncoder(handle)) return fail(BASS_ERROR_HANDLE, false);
     reg.removeItem(handle);
     return owner->stopEncoder(handle);
 }
@@ -243,6 +258,7 @@ BOOL BASS_StreamFree(HSTREAM handle) {
         if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
         // Freeing completes the channel's encoders; a file that could not be
         // completed makes the free report failure.
+        std::lock_guard guard(ch->mutex());
         if (!ch->stopAllEncoders()) return FALSE;
         setError(BASS_OK);
         return TRUE;
@@ -256,6 +272,7 @@ BOOL BASS_MusicFree(HMUSIC handle) {
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
     auto ch = channelOrFail(handle);
     if (!ch) return FALSE;
+    std::lock_guard guard(ch->mutex());
     if (!info) return fail(BASS_ERROR_ILLPARAM, FALSE);
     ch->fillInfo(*info);
     setError(BASS_OK);
@@ -265,6 +282,7 @@ BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info) {
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
     auto ch = channelOrFail(handle);
     if (!ch) return static_cast<QWORD>(-1);
+    std::lock_guard guard(ch->mutex());
     if ((mode & 0xFF) != BASS_POS_BYTE) return fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
     int64_t len = ch->producer().length();
     if (len < 0) return fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
@@ -275,6 +293,7 @@ QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode) {
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
     auto ch = channelOrFail(handle);
     if (!ch) return static_cast<QWORD>(-1);
+    std::lock_guard guard(ch->mutex());
     if ((mode & 0xFF) != BASS_POS_BYTE) return fail(BASS_ERROR_NOTAVAIL, static_cast<QWORD>(-1));
     setError(BASS_OK);
     return ch->position();
@@ -284,6 +303,7 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
     return guarded(BOOL{FALSE}, [&]() -> BOOL {
         auto ch = channelOrFail(handle);
         if (!ch) return FALSE;
+        std::lock_guard guard(ch->mutex());
         if ((mode & 0xFF) != BASS_POS_BYTE) return fail(BASS_ERROR_NOTAVAIL, FALSE);
         if (!ch->setPosition(pos)) return FALSE;
         setError(BASS_OK);
@@ -294,10 +314,13 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
     auto ch = channelOrFail(handle);
     if (!ch) return static_cast<QWORD>(-1);
+    std::lock_guard guard(ch->mutex());
     const SampleFormat& f = ch->format();
-    if (!(pos >= 0)) return fail(BASS_ERROR_ILLPARAM, static_cast<QWORD>(-1));
-    // Whole frames, rounded down.
-    const auto frames = static_cast<QWORD>(std::floor(pos * f.rate + 1e-9));
+    // Whole frames, rounded down; positions beyond any stream are refused.
+    const double frameCount = std::floor(pos * f.rate + 1e-9);
+    if (!(pos >= 0) || !(frameCount < 0x1p52))
+        return fail(BASS_ERROR_ILLPARAM, static_cast<QWORD>(-1));
+    const auto frames = static_cast<QWORD>(frameCount);
     setError(BASS_OK);
     return frames * f.frameBytes();
 }
@@ -305,6 +328,7 @@ QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos) {
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     auto ch = channelOrFail(handle);
     if (!ch) return -1.0;
+    std::lock_guard guard(ch->mutex());
     const SampleFormat& f = ch->format();
     if (pos == static_cast<QWORD>(-1)) return fail(BASS_ERROR_ILLPARAM, -1.0);
     setError(BASS_OK);
@@ -315,6 +339,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
     return guarded(static_cast<DWORD>(-1), [&]() -> DWORD {
         auto ch = channelOrFail(handle);
         if (!ch) return static_cast<DWORD>(-1);
+        std::lock_guard guard(ch->mutex());
         int64_t n = ch->getData(buffer, length);
         if (n < 0) return static_cast<DWORD>(-1);
         setError(BASS_OK);
@@ -325,6 +350,7 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
 DWORD BASS_ChannelIsActive(DWORD handle) {
     auto ch = channelOrFail(handle);
     if (!ch) return BASS_ACTIVE_STOPPED;
+    std::lock_guard guard(ch->mutex());
     setError(BASS_OK);
     return ch->isActive();
 }
@@ -332,6 +358,7 @@ DWORD BASS_ChannelIsActive(DWORD handle) {
 BOOL BASS_ChannelGetAttribute(DWORD handle, DWORD attrib, float* value) {
     auto ch = channelOrFail(handle);
     if (!ch) return FALSE;
+    std::lock_guard guard(ch->mutex());
     if (!value) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (attrib == BASS_ATTRIB_FREQ) {
         *value = static_cast<float>(ch->format().rate);
@@ -346,6 +373,7 @@ const char* BASS_ChannelGetTags(DWORD handle, DWORD tags) {
     return guarded(static_cast<const char*>(nullptr), [&]() -> const char* {
         auto ch = channelOrFail(handle);
         if (!ch) return nullptr;
+        std::lock_guard guard(ch->mutex());
         const char* block = ch->producer().tags(tags);
         if (!block) return fail(BASS_ERROR_NOTAVAIL, static_cast<const char*>(nullptr));
         setError(BASS_OK);
@@ -357,6 +385,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
     return guarded(HDSP{0}, [&]() -> HDSP {
         auto ch = channelOrFail(handle);
         if (!ch) return 0;
+        std::lock_guard guard(ch->mutex());
         if (!proc) return fail(BASS_ERROR_ILLPARAM, HDSP{0});
         auto& reg = Registry::instance();
         HDSP h = reg.newHandle();
@@ -370,6 +399,7 @@ HDSP BASS_ChannelSetDSP(DWORD handle, DSPPROC* proc, void* user, int priority) {
 BOOL BASS_ChannelRemoveDSP(DWORD handle, HDSP dsp) {
     auto ch = channelOrFail(handle);
     if (!ch) return FALSE;
+    std::lock_guard guard(ch->mutex());
     if (!ch->removeChainItem(dsp)) return fail(BASS_ERROR_HANDLE, FALSE);
     Registry::instance().removeItem(dsp);
     setError(BASS_OK);
@@ -380,6 +410,7 @@ HFX BASS_ChannelSetFX(DWORD handle, DWORD type, int priority) {
     return guarded(HFX{0}, [&]() -> HFX {
         auto ch = channelOrFail(handle);
         if (!ch) return 0;
+        std::lock_guard guard(ch->mutex());
         EffectFactory factory = nullptr;
         {
             auto& g = global();
@@ -405,7 +436,9 @@ BOOL BASS_ChannelRemoveFX(DWORD handle, HFX fx) {
 
 BOOL BASS_FXSetParameters(HFX handle, const void* params) {
     auto ch = Registry::instance().owner(handle);
-    Effect* effect = ch ? ch->findEffect(handle) : nullptr;
+    if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    std::lock_guard guard(ch->mutex());
+    Effect* effect = ch->findEffect(handle);
     if (!effect) return fail(BASS_ERROR_HANDLE, FALSE);
     if (!params) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (!effect->setParameters(params)) return fail(BASS_ERROR_ILLPARAM, FALSE);
@@ -415,7 +448,9 @@ BOOL BASS_FXSetParameters(HFX handle, const void* params) {
 
 BOOL BASS_FXGetParameters(HFX handle, void* params) {
     auto ch = Registry::instance().owner(handle);
-    Effect* effect = ch ? ch->findEffect(handle) : nullptr;
+    if (!ch) return fail(BASS_ERROR_HANDLE, FALSE);
+    std::lock_guard guard(ch->mutex());
+    Effect* effect = ch->findEffect(handle);
     if (!effect) return fail(BASS_ERROR_HANDLE, FALSE);
     if (!params) return fail(BASS_ERROR_ILLPARAM, FALSE);
     if (!effect->getParameters(params)) return fail(BASS_ERROR_ILLPARAM, FALSE);

@@ -262,12 +262,23 @@ void Registry::removeItem(DWORD item) {
 
 std::shared_ptr<Channel> Registry::takeChannel(DWORD handle) {
     auto& s = state();
+    std::shared_ptr<Channel> ch;
+    {
+        std::lock_guard lock(s.mutex);
+        auto it = s.channels.find(handle);
+        if (it == s.channels.end()) return nullptr;
+        ch = std::move(it->second);
+        s.channels.erase(it);
+    }
+    // The channel's lock is never taken while the table's is held: a reading
+    // thread holds its channel's lock and may look up another channel.
+    std::vector<DWORD> items;
+    {
+        std::lock_guard channelLock(ch->mutex());
+        items = ch->subHandles();
+    }
     std::lock_guard lock(s.mutex);
-    auto it = s.channels.find(handle);
-    if (it == s.channels.end()) return nullptr;
-    auto ch = std::move(it->second);
-    s.channels.erase(it);
-    for (DWORD item : ch->subHandles())
+    for (DWORD item : items)
         s.itemOwner.erase(item);
     return ch;
 }

@@ -4,11 +4,11 @@
 
 #include "bass_internal.hpp"
 
+#include <mutex>
 #include <vector>
 
 namespace bass {
 
-int currentError();
 bool floatDspEnabled();
 
 class Channel {
@@ -18,6 +18,11 @@ public:
     ~Channel();
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;
+
+    // Held by every call that reads or changes the channel's state, so a
+    // channel may be used from several threads. Recursive: DSP callbacks and
+    // encoders run with it held and may call back into the layer.
+    std::recursive_mutex& mutex() const { return mutex_; }
 
     DWORD handle() const { return handle_; }
     const SampleFormat& format() const { return format_; }
@@ -63,6 +68,7 @@ private:
     void insertChainItem(ChainItem item);
     void runChain(void* data, uint32_t bytes);
 
+    mutable std::recursive_mutex mutex_;
     DWORD handle_;
     std::unique_ptr<Producer> producer_;
     SampleFormat format_;

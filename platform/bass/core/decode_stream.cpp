@@ -24,6 +24,9 @@ constexpr int kMaxConsecutiveErrors = 1000;
 // Samples decoded before a seek target so that decoders with memory (MP3's bit
 // reservoir, overlapping transforms) are settled when the target is reached.
 constexpr int64_t kSeekPrerollSamples = 8192;
+// Lengths beyond this (about 6 years at 48 kHz) come from damaged files; such a
+// stream's length is unknown. Also keeps byte lengths far from overflowing.
+constexpr int64_t kMaxLengthFrames = int64_t{1} << 43;
 // A forward seek this close (in seconds) decodes on instead of seeking.
 constexpr int64_t kDecodeForwardSeconds = 1;
 
@@ -272,7 +275,7 @@ bool DecodeStream::scanPackets() {
 
     const int64_t nominalFrame = std::max(ctx_->st()->codecpar->frame_size, 0);
     int64_t raw = 0, output = 0, skipCarry = 0, previousDuration = 0;
-    bool seenOutput = false, usable = true, unique = true;
+    bool seenOutput = false, usable = true, unique = true, overflow = false;
     int64_t lastPos = -1;
     startSkip_ = 0;
     index_.clear();
@@ -321,19 +324,41 @@ bool DecodeStream::scanPackets() {
             const int64_t frame = nominalFrame > 0 ? nominalFrame : std::max(previousDuration, dur);
             effective = std::min(effective, std::max<int64_t>(frame - padding, 0));
         }
-        if (!seenOutput) startSkip_ += dur - effective;
+        // Durations come from the file: sums that overflow mean a length we
+        // can't know.
+        if ((!seenOutput && __builtin_add_overflow(startSkip_, dur - effective, &startSkip_)) ||
+            __builtin_add_overflow(output, effective, &output) ||
+            __builtin_add_overflow(raw, dur, &raw)) {
+            av_packet_unref(pkt);
+            overflow = true;
+            break;
+        }
         if (effective > 0) seenOutput = true;
-        output += effective;
-        raw += dur;
         previousDuration = dur;
         av_packet_unref(pkt);
+    }
+    if (overflow || output > kMaxLengthFrames) {
+        output = -1;
+        usable = false;
     }
     lengthFrames_ = output;
     indexUsable_ = usable && !index_.empty();
     uniquePositions_ = unique;
     if (!indexUsable_) std::vector<IndexEntry>().swap(index_);
     scanned_ = true;
-    return rewind();
+    return rewindAfterScan();
+}
+
+bool DecodeStream::rewindAfterScan() {
+    if (rewind()) return true;
+    // The scan read the file to its end; without a fresh start nothing more
+    // can be delivered.
+    const int error = currentError();
+    finished_ = true;
+    pending_.clear();
+    pendingPos_ = 0;
+    endError_ = error;
+    return fail(error, false);
 }
 
 bool DecodeStream::countDecodedFrames() {
@@ -348,17 +373,14 @@ bool DecodeStream::countDecodedFrames() {
     lengthFrames_ = frames;
     indexUsable_ = false;
     scanned_ = true;
-    return rewind();
+    return rewindAfterScan();
 }
 
 bool DecodeStream::rewind() {
-    ctx_.reset();
+    // The file is opened anew; when that fails (it was removed, say) the
+    // stream stays where it was.
     int error = BASS_ERROR_FILEFORM;
-    if (!openContexts(error)) {
-        finished_ = true;
-        endError_ = BASS_ERROR_UNKNOWN;
-        return fail(error, false);
-    }
+    if (!openContexts(error)) return fail(error, false);
     pending_.clear();
     pendingPos_ = 0;
     framesOut_ = 0;
@@ -507,7 +529,7 @@ void DecodeStream::appendConverted(const AVFrame* frame, int first, int count) {
 int64_t DecodeStream::read(void* dst, uint32_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     uint32_t produced = 0;
-    if (scanned_) {
+    if (scanned_ && lengthFrames_ >= 0) {
         // The scanned length is the stream's length: decoders that leave the
         // container's end trimming undone (AAC in MP4) stop there.
         const auto left = static_cast<uint64_t>(
@@ -564,6 +586,8 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
         !finished_)
         return discardFrames(frame - framesOut_);
     if (!scanned_ && !scanPackets()) return false;
+    if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))
+        return fail(BASS_ERROR_POSITION, false);
     if (indexUsable_) {
         const int64_t preroll = kSeekPrerollSamples +
                                 av_rescale(std::max<int64_t>(ctx_->st()->codecpar->seek_preroll, 0),
@@ -610,7 +634,8 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
 
 int64_t DecodeStream::length() const {
     const int64_t frames = lengthFrames_ >= 0 ? lengthFrames_ : estimatedFrames_;
-    return frames < 0 ? -1 : frames * static_cast<int64_t>(format_.frameBytes());
+    if (frames < 0 || frames > kMaxLengthFrames) return -1;
+    return frames * static_cast<int64_t>(format_.frameBytes());
 }
 
 bool DecodeStream::attribute(DWORD attrib, float& value) const {
@@ -623,8 +648,8 @@ bool DecodeStream::attribute(DWORD attrib, float& value) const {
 
 const char* DecodeStream::tags(DWORD type) {
     if (!tagsLoaded_) {
+        tagsLoaded_ = true; // also when reading fails: a bad tag is not read again
         tagBlocks_ = readTagBlocks(path_, ctx_ ? ctx_->format : nullptr);
-        tagsLoaded_ = true;
     }
     if (type >= tagBlocks_.size() || tagBlocks_[type].empty()) return nullptr;
     return tagBlocks_[type].data();

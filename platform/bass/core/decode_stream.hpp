@@ -54,6 +54,7 @@ private:
     bool scanPackets();
     bool countDecodedFrames();
     bool rewind();
+    bool rewindAfterScan();
     bool seekToFrame(uint64_t frame);
     bool discardFrames(uint64_t frames);
     bool decodeMore();

@@ -243,22 +243,33 @@ std::string readApe(Source& src) {
         if (!items) return {};
         Reader r(*items);
         std::string list;
+        size_t entriesMade = 0;
         for (uint32_t i = 0; i < count && i < kMaxCommentEntries; ++i) {
             uint32_t valueSize = 0, flags = 0;
             if (!r.u32le(valueSize) || !r.u32le(flags)) break;
-            std::string key, value;
-            // The key is ASCII, ended by a zero byte.
-            char c = 0;
-            std::string one;
-            while (r.bytes(1, one) && (c = one[0]) != '\0')
-                key += c;
-            if (c != '\0' || !r.bytes(valueSize, value)) break;
+            // The key is 2 to 255 printable ASCII characters, ended by a zero byte.
+            std::string key, value, one;
+            bool keyValid = false;
+            while (r.bytes(1, one)) {
+                const auto c = static_cast<unsigned char>(one[0]);
+                if (c == 0) {
+                    keyValid = key.size() >= 2;
+                    break;
+                }
+                if (c < 0x20 || c > 0x7E || key.size() == 255) break;
+                key += static_cast<char>(c);
+            }
+            if (!keyValid || !r.bytes(valueSize, value)) break;
             if (((flags >> 1) & 3) != 0) continue; // binary and external items aren't text
-            // Several values of one item are separated by zero bytes.
+            // Several values of one item are separated by zero bytes; the list
+            // never grows past the limit of a tag block.
             size_t start = 0;
             while (start <= value.size()) {
                 size_t zero = value.find('\0', start);
                 if (zero == std::string::npos) zero = value.size();
+                if (++entriesMade > kMaxCommentEntries ||
+                    list.size() + key.size() + 2 + (zero - start) > kMaxTagBytes)
+                    return finishList(std::move(list));
                 appendEntry(list, key + "=" + value.substr(start, zero - start));
                 start = zero + 1;
             }

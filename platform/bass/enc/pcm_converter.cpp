@@ -26,7 +26,8 @@ OutputSampleFormat outputFormatFor(const SampleFormat& in, DWORD flags) {
         out.bits = in.isFloat ? 32 : 16;
         out.isFloat = in.isFloat;
     }
-    out.bigEndian = flags & 16;
+    // RIFF data is little-endian: big-endian samples only for bare output.
+    out.bigEndian = (flags & 16) && (flags & 1);
     out.dither = (flags & 0x8000) && out.bits <= 16;
     return out;
 }

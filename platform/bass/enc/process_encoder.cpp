@@ -5,6 +5,7 @@
 #include "encoders.hpp"
 #include "wav_header.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -72,7 +73,9 @@ public:
 
     bool finish() override {
         const int status = closeAndWait();
-        const bool exitedCleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Without the program's exit status (another part of the host reaped
+        // it, or ignores SIGCHLD) success can't be claimed.
+        const bool exitedCleanly = statusKnown_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (failed_ || !exitedCleanly) {
             failed_ = true;
             return fail(BASS_ERROR_UNKNOWN, false);
@@ -89,8 +92,10 @@ private:
         }
         if (pid_ > 0) {
             int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            pid_t r;
+            while ((r = waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
             }
+            statusKnown_ = r == pid_;
             pid_ = -1;
             status_ = status;
         }
@@ -100,8 +105,9 @@ private:
     pid_t pid_;
     int fd_;
     PcmConverter converter_;
-    bool failed_ = false;
+    std::atomic<bool> failed_ = false;
     int status_ = 0;
+    bool statusKnown_ = false;
 };
 
 struct SpawnActions {
@@ -153,8 +159,14 @@ std::unique_ptr<Encoder> createProcessEncoder(const std::string& commandLine,
     }
     // The stream's header can't carry sizes; RF64 adds nothing a reader of a
     // pipe could use, so the header is plain RIFF with unknown sizes.
-    WavLayout layout = wavLayoutFor(in, flags);
-    return std::make_unique<ProcessEncoder>(pid, fds[1], in, layout, flags);
+    try {
+        return std::make_unique<ProcessEncoder>(pid, fds[1], in, wavLayoutFor(in, flags), flags);
+    } catch (...) {
+        ::close(fds[1]); // the program sees the end of its input and exits
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw;
+    }
 }
 
 } // namespace bass

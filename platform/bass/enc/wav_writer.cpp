@@ -4,6 +4,7 @@
 #include "encoders.hpp"
 #include "wav_header.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,10 +79,14 @@ public:
         if (ok && header_ && (dataBytes_ & 1)) ok = writeAll(fd_, "", 1); // RIFF pad byte
         if (ok && header_) {
             const uint64_t riffSize = headerBytes_ - 8 + dataBytes_ + (dataBytes_ & 1);
-            const std::string h = layout_.rf64Ready && riffSize > 0xFFFFFFFFu
+            const bool tooLarge = riffSize > 0xFFFFFFFFu;
+            const std::string h = layout_.rf64Ready && tooLarge
                                       ? buildRf64Header(layout_, dataBytes_)
                                       : buildWavHeader(layout_, dataBytes_, false);
             ok = pwriteAll(fd_, h, 0);
+            // Without room for RF64 a plain header can't hold the sizes: the
+            // file is written, but it is not a valid WAV file.
+            if (tooLarge && !layout_.rf64Ready) ok = false;
         }
         if (::close(fd_) != 0) ok = false;
         fd_ = -1;
@@ -107,7 +112,7 @@ private:
     std::string buffer_;
     uint64_t headerBytes_ = 0;
     uint64_t dataBytes_ = 0;
-    bool failed_ = false;
+    std::atomic<bool> failed_ = false;
 };
 
 } // namespace

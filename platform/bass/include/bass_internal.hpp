@@ -6,6 +6,7 @@
 #include "bass.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace bass {
 // Sets the calling thread's error code; returns `result` so callers can write
 // `return fail(BASS_ERROR_HANDLE, FALSE);`.
 BASS_INTERNAL void setError(int code);
+// The calling thread's error code (inside libbass.so; add-ons call BASS_ErrorGetCode).
+int currentError();
 template <typename T> T fail(int code, T result) {
     setError(code);
     return result;
@@ -94,6 +97,9 @@ public:
 // channel's BASS_SAMPLE_/BASS_STREAM_ flags as BASS_ChannelGetInfo reports them.
 BASS_INTERNAL DWORD createChannel(std::unique_ptr<Producer> producer, const SampleFormat& format,
                                   DWORD flags, std::u16string fileName);
+// Runs `use` on the producer of channel `handle` with the channel locked; false
+// (BASS_ERROR_HANDLE) when there is no such channel.
+BASS_INTERNAL bool withProducer(DWORD handle, const std::function<void(Producer&)>& use);
 // Format of a channel; false (BASS_ERROR_HANDLE) when there is no such channel.
 BASS_INTERNAL bool channelFormat(DWORD handle, SampleFormat& format);
 // Makes effect type `type` available to BASS_ChannelSetFX.

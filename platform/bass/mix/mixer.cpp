@@ -4,8 +4,6 @@
 #include "bassmix.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <vector>
 
 extern "C" {
@@ -22,31 +20,17 @@ namespace {
 constexpr double kSoxrPrecision = 20.0;
 // Source frames pulled per step; bounds the memory a step needs.
 constexpr uint32_t kMaxSourceFrames = 16384;
+// Mixers feeding mixers: deeper chains than this are refused as cycles.
+constexpr int kMaxMixerChain = 64;
 
 struct SwrDeleter {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
-class MixerProducer;
-
-struct MixerTable {
-    std::mutex mutex;
-    std::map<DWORD, MixerProducer*> mixers;
-};
-MixerTable& mixerTable() {
-    static MixerTable t;
-    return t;
-}
-
 class MixerProducer final : public Producer {
 public:
     MixerProducer(const SampleFormat& format, DWORD flags) : format_(format), flags_(flags) {}
-    ~MixerProducer() override {
-        auto& t = mixerTable();
-        std::lock_guard lock(t.mutex);
-        t.mixers.erase(handle_);
-    }
-    void setHandle(DWORD handle) { handle_ = handle; }
+    DWORD source() const { return source_; }
 
     bool addSource(DWORD source, DWORD flags) {
         if (source_ != 0) return fail(BASS_ERROR_ALREADY, false); // one source per mixer
@@ -149,7 +133,6 @@ public:
 private:
     SampleFormat format_;
     DWORD flags_;
-    DWORD handle_ = 0;
     DWORD source_ = 0;
     SampleFormat in_;
     std::unique_ptr<SwrContext, SwrDeleter> swr_;
@@ -158,6 +141,15 @@ private:
     bool flushed_ = false;
     int endError_ = BASS_ERROR_ENDED;
 };
+
+// The source a mixer channel pulls from; 0 when `handle` is no mixer.
+DWORD sourceOfMixer(DWORD handle) {
+    DWORD source = 0;
+    withProducer(handle, [&](Producer& p) {
+        if (auto* mixer = dynamic_cast<MixerProducer*>(&p)) source = mixer->source();
+    });
+    return source;
+}
 
 } // namespace
 } // namespace bass
@@ -178,16 +170,9 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
         format.channels = chans;
         format.isFloat = flags & BASS_SAMPLE_FLOAT;
         format.layoutMask = defaultLayoutMask(chans);
-        auto producer = std::make_unique<MixerProducer>(format, flags);
-        MixerProducer* mixer = producer.get();
-        auto& t = mixerTable();
-        std::lock_guard lock(t.mutex);
-        const DWORD h = createChannel(std::move(producer), format,
+        const DWORD h = createChannel(std::make_unique<MixerProducer>(format, flags), format,
                                       flags & (BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE), {});
-        if (!h) return 0;
-        mixer->setHandle(h);
-        t.mixers[h] = mixer;
-        setError(BASS_OK);
+        if (h) setError(BASS_OK);
         return h;
     } catch (...) {
         return fail(BASS_ERROR_MEM, HSTREAM{0});
@@ -196,15 +181,22 @@ HSTREAM BASS_Mixer_StreamCreate(DWORD freq, DWORD chans, DWORD flags) {
 
 BOOL BASS_Mixer_StreamAddChannel(HSTREAM handle, DWORD channel, DWORD flags) {
     try {
-        MixerProducer* mixer = nullptr;
-        {
-            auto& t = mixerTable();
-            std::lock_guard lock(t.mutex);
-            auto it = t.mixers.find(handle);
-            if (it != t.mixers.end()) mixer = it->second;
+        // A mixer can't pull from itself, directly or through other mixers.
+        DWORD link = channel;
+        for (int depth = 0; link != 0; ++depth) {
+            if (link == handle || depth == kMaxMixerChain) return fail(BASS_ERROR_ILLPARAM, FALSE);
+            link = sourceOfMixer(link);
         }
-        if (!mixer) return fail(BASS_ERROR_HANDLE, FALSE);
-        if (!mixer->addSource(channel, flags)) return FALSE;
+        bool isMixer = false, added = false;
+        if (!withProducer(handle, [&](Producer& p) {
+                if (auto* mixer = dynamic_cast<MixerProducer*>(&p)) {
+                    isMixer = true;
+                    added = mixer->addSource(channel, flags);
+                }
+            }))
+            return FALSE;
+        if (!isMixer) return fail(BASS_ERROR_HANDLE, FALSE);
+        if (!added) return FALSE;
         setError(BASS_OK);
         return TRUE;
     } catch (...) {
