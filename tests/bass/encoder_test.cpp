@@ -22,6 +22,8 @@ const std::string kFlac24 =
 const std::string kFloat =
     "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 1.5 sine 440 sine 554 vol 1.2";
 const std::string kU8 = "sox -R -n -r 22050 -c 1 -b 8 -e unsigned \"$OUT\" synth 1.5 sine 440";
+const std::string kMp3 = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 1.5 sine 440 sine 554 && "
+                         "lame --quiet -V 2 \"$OUT.wav\" \"$OUT\"";
 const std::string kSix = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 1 sine 100 sine 200 sine "
                          "300 sine 400 sine 500 sine 600";
 
@@ -93,6 +95,7 @@ const PcmCase kPcmCases[] = {
      "s32le"},
     {"float source stays float, beyond full scale too", &kFloat, true, 0, "pcm_f32le", "f32le"},
     {"8-bit source to 8-bit output", &kU8, true, BASS_ENCODE_FP_8BIT, "pcm_u8", "u8"},
+    {"lossy source to float, gapless length", &kMp3, true, 0, "pcm_f32le", "f32le"},
 };
 
 class PcmWriter : public ::testing::TestWithParam<PcmCase> {

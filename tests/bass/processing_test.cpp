@@ -368,15 +368,16 @@ TEST_F(Processing, AChannelReadOnOneThreadIsChangedSafelyFromAnother) {
     const DWORD enc =
         BASS_Encode_Start(ch, dir.file("x.wav").c_str(), BASS_ENCODE_PCM, nullptr, nullptr);
     ASSERT_NE(enc, 0u);
-    std::atomic<bool> reading = true;
+    std::atomic<bool> done = false;
     std::thread reader([&] {
+        // Reads on, starting over at the end, until the other thread is done.
         std::vector<float> buffer(1024);
-        while (BASS_ChannelGetData(ch, buffer.data(), 4096) != static_cast<DWORD>(-1)) {
+        while (!done) {
+            if (BASS_ChannelGetData(ch, buffer.data(), 4096) == static_cast<DWORD>(-1))
+                BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE);
         }
-        reading = false;
     });
-    int changes = 0;
-    while (reading && changes < 2000) {
+    for (int changes = 1; changes <= 300; ++changes) {
         const HDSP dsp = BASS_ChannelSetDSP(ch, doNothing, nullptr, changes % 3);
         const HFX fx = BASS_ChannelSetFX(ch, BASS_FX_BFX_BQF, 0);
         BASS_BFX_BQF p{};
@@ -385,12 +386,13 @@ TEST_F(Processing, AChannelReadOnOneThreadIsChangedSafelyFromAnother) {
         BASS_FXSetParameters(fx, &p);
         BASS_ChannelRemoveFX(ch, fx);
         BASS_ChannelRemoveDSP(ch, dsp);
-        if (++changes == 50) {
+        if (changes == 50) {
             EXPECT_TRUE(BASS_Encode_Stop(enc));
         }
     }
+    done = true;
     reader.join();
-    EXPECT_GT(changes, 50);
+    EXPECT_FALSE(BASS_Encode_Stop(enc)) << "stopped already";
     EXPECT_TRUE(BASS_StreamFree(ch));
 }
 
