@@ -22,10 +22,19 @@ const std::string kFlac24 =
 const std::string kFloat =
     "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 1.5 sine 440 sine 554 vol 1.2";
 const std::string kU8 = "sox -R -n -r 22050 -c 1 -b 8 -e unsigned \"$OUT\" synth 1.5 sine 440";
-const std::string kMp3 = "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 1.5 sine 440 sine 554 && "
-                         "lame --quiet -V 2 \"$OUT.wav\" \"$OUT\"";
+const std::string kMp3 =
+    "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 1.5 sine 440 sine 554 && "
+    "lame --quiet -V 2 \"$OUT.wav\" \"$OUT\"";
 const std::string kSix = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 1 sine 100 sine 200 sine "
                          "300 sine 400 sine 500 sine 600";
+
+// The fixture made by `command`, with the extension that keeps its format.
+std::string sourceFile(const std::string& command) {
+    const std::string extension = &command == &kMp3                           ? ".mp3"
+                                  : (&command == &kFloat || &command == &kU8) ? ".wav"
+                                                                              : ".flac";
+    return fixture(std::to_string(std::hash<std::string>{}(command)) + extension, command);
+}
 
 // Command lines for the process encoder quote with double quotes.
 std::string dq(const std::string& path) {
@@ -105,10 +114,7 @@ protected:
 
 TEST_P(PcmWriter, ReadsBackBitExactInFfmpegAndSox) {
     const PcmCase& c = GetParam();
-    const std::string source =
-        fixture(std::string(c.name).substr(0, 6) +
-                    std::to_string(std::hash<std::string>{}(*c.source)) + ".flac",
-                *c.source);
+    const std::string source = sourceFile(*c.source);
     for (DWORD header : {DWORD{0}, DWORD{BASS_ENCODE_RF64 | BASS_ENCODE_WFEXT}}) {
         TempDir dir;
         const std::string out = dir.file("out.wav");
@@ -118,9 +124,11 @@ TEST_P(PcmWriter, ReadsBackBitExactInFfmpegAndSox) {
             capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quote(out)),
             std::string(c.codec) + "\n");
         EXPECT_TRUE(ffmpegDecode(out, c.compareFormat) == ffmpegDecode(source, c.compareFormat));
-        // sox reads it too, with the same samples.
-        EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"),
-                  capture("sox " + quote(source) + " -t s32 - | md5sum"));
+        // sox reads it too, with the same samples (its MP3 decoder is another one).
+        if (c.source != &kMp3) {
+            EXPECT_EQ(capture("sox " + quote(out) + " -t s32 - | md5sum"),
+                      capture("sox " + quote(source) + " -t s32 - | md5sum"));
+        }
         const auto file = readFile(out);
         EXPECT_EQ(le32(file, 4), file.size() - 8) << "RIFF size";
         EXPECT_EQ(chunk(file, "JUNK") != 0, (header & BASS_ENCODE_RF64) != 0)
@@ -155,8 +163,7 @@ TEST_F(Encoders, ExtensibleHeaderOnlyWhereAPlainOneCannotDescribeTheFormat) {
     };
     for (const Row& r : rows) {
         TempDir dir;
-        const std::string source =
-            fixture(std::to_string(std::hash<std::string>{}(*r.source)) + ".flac", *r.source);
+        const std::string source = sourceFile(*r.source);
         ASSERT_TRUE(encode(source, true, dir.file("x.wav"), BASS_ENCODE_PCM | r.flags));
         const auto file = readFile(dir.file("x.wav"));
         const size_t fmt = chunk(file, "fmt ");
@@ -333,8 +340,7 @@ TEST_F(Encoders, ReferenceEncodersAcceptTheStream) {
     } rows[] = {
         {"flac -s -f -o %s -", "flac"}, {"lame --quiet - %s", "mp3"}, {"oggenc -Q -o %s -", "ogg"}};
     for (const std::string* src : {&kFlac16, &kFlac24}) {
-        const std::string source =
-            fixture(std::to_string(std::hash<std::string>{}(*src)) + ".flac", *src);
+        const std::string source = sourceFile(*src);
         const DWORD bits = src == &kFlac16 ? BASS_ENCODE_FP_16BIT : BASS_ENCODE_FP_24BIT;
         for (const Row& r : rows) {
             TempDir dir;
