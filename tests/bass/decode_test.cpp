@@ -169,13 +169,7 @@ TEST_P(DecodeFormats, SeeksToTheSample) {
     BASS_StreamFree(ch);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats, ::testing::ValuesIn(kFormats),
-                         [](const auto& param) {
-                             std::string n = param.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeFormats, ::testing::ValuesIn(kFormats), NameFromField());
 
 class Decode : public ::testing::Test {
 protected:

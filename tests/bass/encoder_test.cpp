@@ -136,12 +136,7 @@ TEST_P(PcmWriter, ReadsBackBitExactInFfmpegAndSox) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, PcmWriter, ::testing::ValuesIn(kPcmCases), [](const auto& param) {
-    std::string n = param.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Formats, PcmWriter, ::testing::ValuesIn(kPcmCases), NameFromField());
 
 class Encoders : public ::testing::Test {
 protected:

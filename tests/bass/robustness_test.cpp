@@ -145,12 +145,7 @@ TEST_P(BadInputs, GiveAClearResultAndLeaveTheSourceAlone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(kBadInputs), [](const auto& param) {
-    std::string n = param.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(kBadInputs), NameFromField());
 
 std::vector<uint8_t> decodeFile(const std::string& path) {
     const DWORD ch =

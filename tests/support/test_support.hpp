@@ -55,4 +55,16 @@ int64_t ffmpegSampleCount(const std::string& path);
 
 std::u16string utf16(const std::string& text);
 
+// Names parameterised tests after their case's `name` field, with every
+// character a test name can't hold replaced by '_'.
+struct NameFromField {
+    template <typename Info> std::string operator()(const Info& info) const {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
+                ch = '_';
+        return n;
+    }
+};
+
 } // namespace testing_support
