@@ -91,6 +91,10 @@ const FormatCase kFormats[] = {
      0x11000, 0, 48000, 2, 1e-6, false},
     {"tone.wma", "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a wmav2 \"$OUT\"",
      0x10300, 0, 44100, 2, 1e-6, false},
+    {"tone.mka",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16 -c:a flac "
+     "\"$OUT\"",
+     0x10900, 16, 44100, 2, 0, true},
 };
 
 class DecodeFormats : public ::testing::TestWithParam<FormatCase> {
