@@ -87,8 +87,46 @@ void convertChannel(const uint8_t* base, size_t stride, int first, int count, Ou
     }
 }
 
+// Interleaved input with the channel count of the output: one linear pass.
+template <typename In, typename Out>
+void convertLinear(const uint8_t* base, size_t samples, Out* out) {
+    const In* in = reinterpret_cast<const In*>(base);
+    for (size_t i = 0; i < samples; ++i) {
+        if constexpr (std::is_same_v<Out, float>)
+            out[i] = toFloat(in[i]);
+        else
+            out[i] = toShort(in[i]);
+    }
+}
+
+template <typename Out>
+bool convertInterleaved(const AVFrame* frame, int first, int count, Out* out,
+                        uint32_t outChannels) {
+    const auto fmt = static_cast<AVSampleFormat>(frame->format);
+    if (av_sample_fmt_is_planar(fmt) ||
+        frame->ch_layout.nb_channels != static_cast<int>(outChannels))
+        return false;
+    const size_t samples = static_cast<size_t>(count) * outChannels;
+    const uint8_t* base = frame->extended_data[0] +
+                          static_cast<size_t>(first) * outChannels * av_get_bytes_per_sample(fmt);
+    switch (fmt) {
+    case AV_SAMPLE_FMT_S16:
+        convertLinear<int16_t>(base, samples, out);
+        return true;
+    case AV_SAMPLE_FMT_S32:
+        convertLinear<int32_t>(base, samples, out);
+        return true;
+    case AV_SAMPLE_FMT_FLT:
+        convertLinear<float>(base, samples, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
 template <typename Out>
 void convertFrame(const AVFrame* frame, int first, int count, Out* out, uint32_t outChannels) {
+    if (convertInterleaved(frame, first, count, out, outChannels)) return;
     const auto fmt = static_cast<AVSampleFormat>(frame->format);
     const int inChannels = frame->ch_layout.nb_channels;
     const bool planar = av_sample_fmt_is_planar(fmt);
@@ -179,7 +217,19 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     else if (s->ctx_->format->duration > 0)
         s->estimatedFrames_ = av_rescale(s->ctx_->format->duration, s->format_.rate, AV_TIME_BASE);
 
-    if (options.prescan && !s->scanPackets()) return fail(BASS_ERROR_FILEFORM, nullptr);
+    if (options.prescan) {
+        // A native FLAC file states its exact sample count in STREAMINFO: that
+        // is its length, and the packet scan waits until a seek needs the
+        // index. Everything else is scanned now.
+        const bool flacCount = std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
+                               stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
+                               stream->time_base.num == 1 &&
+                               stream->time_base.den == static_cast<int>(s->format_.rate);
+        if (flacCount)
+            s->lengthFrames_ = stream->duration;
+        else if (!s->scanPackets())
+            return fail(BASS_ERROR_FILEFORM, nullptr);
+    }
 
     // Decode up to the first samples: a file whose packets all fail to decode
     // is not audio we can read, even if a demuxer claimed it.
@@ -397,7 +447,7 @@ bool DecodeStream::decodeMore() {
     AVCodecContext* codec = ctx_->codec;
     AVFrame* frame = ctx_->frame;
     AVPacket* pkt = ctx_->packet;
-    const size_t before = pending_.size() - pendingPos_;
+    const size_t before = pending_.size() - pendingPos_ + direct_.written;
     for (;;) {
         int r = avcodec_receive_frame(codec, frame);
         if (r == 0) {
@@ -405,7 +455,7 @@ bool DecodeStream::decodeMore() {
             takeFrame(frame);
             av_frame_unref(frame);
             if (seekTooLate_) return false;
-            if (pending_.size() - pendingPos_ > before) return true;
+            if (pending_.size() - pendingPos_ + direct_.written > before) return true;
             continue;
         }
         if (r == AVERROR_EOF) {
@@ -512,24 +562,31 @@ void DecodeStream::takeFrame(AVFrame* frame) {
 
 void DecodeStream::appendConverted(const AVFrame* frame, int first, int count) {
     if (count <= 0) return;
+    const size_t size = static_cast<size_t>(count) * format_.frameBytes();
     if (pendingPos_ == pending_.size()) {
         pending_.clear();
         pendingPos_ = 0;
     }
-    const size_t offset = pending_.size();
-    pending_.resize(offset + static_cast<size_t>(count) * format_.frameBytes());
+    uint8_t* target;
+    if (direct_.out && pending_.empty() && size <= direct_.room - direct_.written) {
+        // Straight into the caller's buffer: no copy through pending_.
+        target = direct_.out + direct_.written;
+        direct_.written += size;
+    } else {
+        const size_t offset = pending_.size();
+        pending_.resize(offset + size);
+        target = pending_.data() + offset;
+    }
     if (format_.isFloat)
-        convertFrame(frame, first, count, reinterpret_cast<float*>(pending_.data() + offset),
-                     format_.channels);
+        convertFrame(frame, first, count, reinterpret_cast<float*>(target), format_.channels);
     else
-        convertFrame(frame, first, count, reinterpret_cast<int16_t*>(pending_.data() + offset),
-                     format_.channels);
+        convertFrame(frame, first, count, reinterpret_cast<int16_t*>(target), format_.channels);
 }
 
 int64_t DecodeStream::read(void* dst, uint32_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     uint32_t produced = 0;
-    if (scanned_ && lengthFrames_ >= 0) {
+    if (lengthFrames_ >= 0) {
         // The scanned length is the stream's length: decoders that leave the
         // container's end trimming undone (AAC in MP4) stop there.
         const auto left = static_cast<uint64_t>(
@@ -547,7 +604,11 @@ int64_t DecodeStream::read(void* dst, uint32_t bytes) {
             continue;
         }
         if (finished_ || !ctx_) break;
-        if (!decodeMore() && pending_.size() == pendingPos_) break;
+        direct_ = DirectTarget{out + produced, bytes - produced, 0};
+        const bool more = decodeMore();
+        produced += static_cast<uint32_t>(direct_.written);
+        direct_ = DirectTarget{};
+        if (!more && pending_.size() == pendingPos_) break;
     }
     if (produced == 0 && (finished_ || !ctx_)) return fail(endError_, int64_t{-1});
     framesOut_ += produced / format_.frameBytes();
@@ -585,7 +646,8 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
     if (frame > framesOut_ && frame - framesOut_ <= kDecodeForwardSeconds * format_.rate && ctx_ &&
         !finished_)
         return discardFrames(frame - framesOut_);
-    if (!scanned_ && !scanPackets()) return false;
+    // The index is built on the first seek that needs it, from the start of the file.
+    if (!scanned_ && !(rewind() && scanPackets())) return false;
     if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))
         return fail(BASS_ERROR_POSITION, false);
     if (indexUsable_) {

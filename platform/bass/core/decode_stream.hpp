@@ -69,6 +69,14 @@ private:
     DWORD originalResolution_ = 0;
     uint32_t dsdRate_ = 0;
 
+    // While read() decodes, the rest of the caller's buffer: a frame that
+    // fits is converted straight into it.
+    struct DirectTarget {
+        uint8_t* out = nullptr;
+        size_t room = 0;
+        size_t written = 0;
+    };
+    DirectTarget direct_;
     // Samples decoded but not yet delivered, in the channel's format.
     std::vector<uint8_t> pending_;
     size_t pendingPos_ = 0;
