@@ -1,0 +1,23 @@
+// TWavorinFileAAC: AAC (ADTS) through the FFmpeg AAC add-on.
+#pragma once
+
+#include "add_on_output.hpp"
+
+namespace wavorin {
+
+struct AacRules {
+    static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit};
+};
+
+class TWavorinFileAAC final : public AddOnOutput<AacRules> {
+protected:
+    DWORD outputRate(DWORD requested, const SourceFacts& source) const override {
+        return requested ? requested : std::min<DWORD>(source.rate, 48000);
+    }
+    DWORD outputChannels(DWORD requested, const SourceFacts& source) const override {
+        return requested ? requested : std::min<DWORD>(source.channels, 2);
+    }
+    bool floatMixer(const SourceFacts&) const override { return false; }
+};
+
+} // namespace wavorin

@@ -1,0 +1,197 @@
+#include "audio_layer.hpp"
+
+#include <atomic>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+
+namespace wavorin {
+
+namespace {
+
+struct Module {
+    void* handle = nullptr;
+    bool owned = false; // false when the host had loaded it: never unloaded by us
+};
+
+// The folder of libWavorin.so itself: the layer ships beside it.
+std::string ownFolder() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return {};
+    char resolved[4096];
+    if (!realpath(info.dli_fname, resolved)) return {};
+    std::string path = resolved;
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
+// A library already in the process is shared (and not owned); otherwise it is
+// loaded from our own folder by absolute path, then by the system's search.
+// Never from the working directory.
+void* openModule(const char* fileName, Module& m) {
+    if (void* loaded = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(loaded); // drop the reference the question took; the host keeps its own
+        m.owned = false;
+        return loaded;
+    }
+    const std::string folder = ownFolder();
+    void* h = folder.empty() ? nullptr : dlopen((folder + "/" + fileName).c_str(), RTLD_NOW);
+    if (!h) h = dlopen(fileName, RTLD_NOW);
+    m.owned = h != nullptr;
+    return h;
+}
+
+template <typename Table> using Binder = bool (*)(void* handle, Table& table);
+
+#define WAVORIN_BIND(name)                                                                         \
+    table.name = reinterpret_cast<decltype(table.name)>(dlsym(handle, #name));                     \
+    if (!table.name) return false;
+
+bool bindBass(void* handle, Bass& table) {
+    WAVORIN_BASS_FUNCTIONS(WAVORIN_BIND)
+    return true;
+}
+bool bindFx(void* handle, BassFx& table) {
+    WAVORIN_BASS_FX_FUNCTIONS(WAVORIN_BIND)
+    return true;
+}
+bool bindMix(void* handle, BassMix& table) {
+    WAVORIN_BASSMIX_FUNCTIONS(WAVORIN_BIND)
+    return true;
+}
+bool bindEnc(void* handle, BassEnc& table) {
+    WAVORIN_BASSENC_FUNCTIONS(WAVORIN_BIND)
+    return true;
+}
+
+// One library: bound at most once per process, all or nothing.
+template <typename Table> struct Library {
+    const char* fileName;
+    Binder<Table> binder;
+    Module module;
+    Table table{};
+    std::atomic<bool> bound{false};
+
+    bool bind() {
+        if (bound) return true;
+        void* handle = openModule(fileName, module);
+        if (!handle) return false;
+        Table candidate{};
+        if (!binder(handle, candidate)) {
+            if (module.owned) dlclose(handle);
+            module = Module{}; // a later object tries again
+            return false;
+        }
+        table = candidate;
+        module.handle = handle;
+        bound = true;
+        return true;
+    }
+    ~Library() {
+        if (module.handle && module.owned) dlclose(module.handle);
+    }
+};
+
+struct AddOnLibrary {
+    const char* fileName;
+    const char* function;
+    Module module;
+    std::atomic<AddOnStartFile> start{nullptr};
+
+    bool bind() {
+        if (start) return true;
+        void* handle = openModule(fileName, module);
+        if (!handle) return false;
+        auto f = reinterpret_cast<AddOnStartFile>(dlsym(handle, function));
+        if (!f) {
+            if (module.owned) dlclose(handle);
+            module = Module{};
+            return false;
+        }
+        module.handle = handle;
+        start = f;
+        return true;
+    }
+    ~AddOnLibrary() {
+        if (module.handle && module.owned) dlclose(module.handle);
+    }
+};
+
+// The guard and the libraries live until the library unloads.
+struct State {
+    std::mutex guard;
+    std::atomic<int64_t> objects{0};
+    bool ownInit = false;
+    Library<Bass> bass{"libbass.so", bindBass, {}, {}, {}};
+    Library<BassFx> fx{"libbass_fx.so", bindFx, {}, {}, {}};
+    Library<BassMix> mix{"libbassmix.so", bindMix, {}, {}, {}};
+    Library<BassEnc> enc{"libbassenc.so", bindEnc, {}, {}, {}};
+    AddOnLibrary addOns[5] = {{"libbassenc_mp3.so", "BASS_Encode_MP3_StartFile", {}, {}},
+                              {"libbassenc_opus.so", "BASS_Encode_OPUS_StartFile", {}, {}},
+                              {"libbassenc_flac.so", "BASS_Encode_FLAC_StartFile", {}, {}},
+                              {"libbassenc_ogg.so", "BASS_Encode_OGG_StartFile", {}, {}},
+                              {"libbassenc_aac.so", "BASS_Encode_AAC_StartFile", {}, {}}};
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// The count changes by compare-and-exchange only, as the guard's contract says.
+int64_t addToCount(std::atomic<int64_t>& count, int64_t delta) {
+    int64_t old = count.load();
+    while (!count.compare_exchange_weak(old, old + delta)) {
+    }
+    return old + delta;
+}
+
+} // namespace
+
+const Bass* bass() {
+    return state().bass.bound ? &state().bass.table : nullptr;
+}
+const BassFx* bassFx() {
+    return state().fx.bound ? &state().fx.table : nullptr;
+}
+const BassMix* bassMix() {
+    return state().mix.bound ? &state().mix.table : nullptr;
+}
+const BassEnc* bassEnc() {
+    return state().enc.bound ? &state().enc.table : nullptr;
+}
+AddOnStartFile addOnStart(AddOn addOn) {
+    return state().addOns[static_cast<int>(addOn)].start;
+}
+
+bool objectConstructed(const AddOn* addOn, bool needsEncoderLibrary) {
+    State& s = state();
+    std::lock_guard lock(s.guard);
+    s.bass.bind();
+    s.fx.bind();
+    s.mix.bind();
+    if (needsEncoderLibrary) s.enc.bind();
+    if (addOn) s.addOns[static_cast<int>(*addOn)].bind();
+    if (const Bass* b = bass()) {
+        b->BASS_SetConfig(BASS_CONFIG_FLOATDSP, 1);
+        if (b->BASS_Init(0, 44100, 0, nullptr, nullptr)) s.ownInit = true;
+        addToCount(s.objects, 1);
+        return true;
+    }
+    return false;
+}
+
+void objectDestroyed(bool counted, bool freeBass) {
+    if (!counted || !freeBass) return; // without FreeBASS the object's count is never given back
+    State& s = state();
+    std::lock_guard lock(s.guard);
+    if (addToCount(s.objects, -1) == 0 && s.ownInit) {
+        if (const Bass* b = bass()) {
+            b->BASS_SetDevice(0);
+            b->BASS_Free();
+        }
+        s.ownInit = false;
+    }
+}
+
+} // namespace wavorin

@@ -1,0 +1,34 @@
+// The output classes that encode through one of the layer's encoder add-ons.
+// Each differs only in its hooks; the add-on is started with the class's
+// Parameters as option text.
+#pragma once
+
+#include "wavorin_file.hpp"
+
+namespace wavorin {
+
+struct AddOnRules {
+    AddOn addOn;
+    HRESULT missingCode; // result when the add-on isn't bound
+    DWORD sourceFlags;
+};
+
+template <typename Rules> class AddOnOutput : public TWavorinFile<> {
+public:
+    AddOnOutput() { construct(false); }
+
+protected:
+    const AddOn* addOn() const override { return &Rules::rules.addOn; }
+    HRESULT encoderLibraryCode() const override {
+        return addOnStart(Rules::rules.addOn) ? S_OK : Rules::rules.missingCode;
+    }
+    DWORD sourceFlags() const override { return Rules::rules.sourceFlags; }
+    HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts&) override {
+        const AddOnStartFile start = addOnStart(Rules::rules.addOn);
+        if (!start) return 0;
+        return start(channel, job.parameters.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE,
+                     job.outputFileName.c_str());
+    }
+};
+
+} // namespace wavorin

@@ -1,0 +1,65 @@
+// What differs between the output classes: the hooks the encode job calls.
+#pragma once
+
+#include "Wavorin.h"
+#include "audio_layer.hpp"
+
+#include <string>
+
+namespace wavorin {
+
+struct JobArguments {
+    std::u16string fileName;
+    std::u16string outputFileName;
+    std::u16string parameters;
+    uint32_t resampleSampleRate = 0;
+    uint32_t channels = 0;
+    double startPosition = 0;
+    double length = 0;
+    double normalize = 0;
+    IProgress* progress = nullptr;
+    uint64_t user = 0;
+};
+
+// Facts of the source from the first channel-information query.
+struct SourceFacts {
+    DWORD rate = 0;
+    DWORD channels = 0;
+    DWORD bits = 0; // low 16 bits of the original resolution; 0 = none reported
+};
+
+// The settings an object keeps across its jobs.
+struct ObjectSettings {
+    float lowPassCenter = 0, lowPassBandwidth = 0;
+    float highPassCenter = 0, highPassBandwidth = 0;
+    bool transferTags = true;
+    TEncodeFileProgressCallback progressCallback = nullptr;
+    bool freeBass = false;
+};
+
+constexpr DWORD kSource16Bit = 0x80220000; // Unicode name, decode, pre-scan
+constexpr DWORD kSourceFloat = 0x80220100; // the same with float samples
+
+class OutputHooks {
+public:
+    virtual ~OutputHooks() = default;
+    // The format's own refusal of arguments (0x80070057), before anything else.
+    virtual HRESULT checkArguments(const JobArguments&) const { return S_OK; }
+    // The add-on library the class encodes with, if any.
+    virtual const AddOn* addOn() const { return nullptr; }
+    // 0 when the class's encoder library is bound (or not checked), else its code.
+    virtual HRESULT encoderLibraryCode() const = 0;
+    virtual DWORD outputRate(DWORD requested, const SourceFacts& source) const {
+        return requested ? requested : source.rate;
+    }
+    virtual DWORD outputChannels(DWORD requested, const SourceFacts& source) const {
+        return requested ? requested : source.channels;
+    }
+    virtual DWORD sourceFlags() const = 0;
+    virtual bool floatMixer(const SourceFacts& source) const = 0;
+    // Starts the encoder on `channel` with the auto-free flag; 0 when it can't.
+    virtual HENCODE startEncoder(DWORD channel, const JobArguments& job,
+                                 const SourceFacts& source) = 0;
+};
+
+} // namespace wavorin

@@ -1,0 +1,25 @@
+#include "wavorin_file.hpp"
+
+#include <array>
+
+namespace wavorin {
+
+std::span<const com::DispatchName> wavorinFileDispatchNames() {
+    static constexpr std::array<com::DispatchName, 8> names{{
+        {u"EncodeFile", 201},
+        {u"LoadBASSFormatPlugin", 202},
+        {u"EnableTagTransfer", 203},
+        {u"DisableTagTransfer", 204},
+        {u"EncodeFileSilenceDetected", 205},
+        {u"SetBASSFXLowPassFilter", 206},
+        {u"SetBASSFXHighPassFilter", 207},
+        {u"FreeBASS", 208},
+    }};
+    return names;
+}
+
+std::u16string textOf(const OLECHAR* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
+
+} // namespace wavorin

@@ -1,0 +1,23 @@
+// TWavorinFileOpus: Opus through the libopusenc add-on, always at 48 kHz.
+#pragma once
+
+#include "add_on_output.hpp"
+
+namespace wavorin {
+
+struct OpusRules {
+    static constexpr AddOnRules rules{AddOn::Opus, 5, kSource16Bit};
+};
+
+class TWavorinFileOpus final : public AddOnOutput<OpusRules> {
+protected:
+    HRESULT checkArguments(const JobArguments& job) const override {
+        return job.resampleSampleRate != 0 && job.resampleSampleRate != 48000 ? E_INVALIDARG : S_OK;
+    }
+    DWORD outputRate(DWORD requested, const SourceFacts&) const override {
+        return requested ? requested : 48000;
+    }
+    bool floatMixer(const SourceFacts&) const override { return false; }
+};
+
+} // namespace wavorin

@@ -1,0 +1,529 @@
+// The encoding engine through its public boundary, loaded with dlopen the way
+// other programs load it: result codes and their order, WAV output of every
+// common source, ranges, normalisation, progress and cancel, silence
+// trimming, missing libraries, write failures and jobs on several threads.
+#include "Wavorin.h"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dlfcn.h>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kBin = KLANGOR_BIN_DIR;
+
+struct Engine {
+    void* handle = nullptr;
+    decltype(&WavorinFileWAV) fileWAV = nullptr;
+    decltype(&WavorinFileWAVProgress) fileWAVProgress = nullptr;
+    decltype(&WavorinFileWAVSilenceDetected) fileWAVSilence = nullptr;
+    decltype(&WavorinFileMP3) fileMP3 = nullptr;
+    decltype(&WavorinFileOpus) fileOpus = nullptr;
+    decltype(&WavorinFileFLAC) fileFLAC = nullptr;
+    decltype(&WavorinFileOggVorbis) fileVorbis = nullptr;
+    decltype(&WavorinFileAAC) fileAAC = nullptr;
+    decltype(&WavorinFileCommandLine) fileCommandLine = nullptr;
+    decltype(&WavorinGetFileWAV) getFileWAV = nullptr;
+    decltype(&WavorinGetFileCommandLine) getFileCommandLine = nullptr;
+    decltype(&WavorinGetStreamMP3) getStreamMP3 = nullptr;
+    decltype(&DllGetClassObject) getClassObject = nullptr;
+    decltype(&SysAllocString) allocString = nullptr;
+    decltype(&SysFreeString) freeString = nullptr;
+
+    static Engine& get() {
+        static Engine e = [] {
+            Engine x;
+            x.handle = dlopen((kBin + "/libWavorin.so").c_str(), RTLD_NOW);
+            if (!x.handle) return x;
+            auto bind = [&](auto& f, const char* name) {
+                f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(x.handle, name));
+            };
+            bind(x.fileWAV, "WavorinFileWAV");
+            bind(x.fileWAVProgress, "WavorinFileWAVProgress");
+            bind(x.fileWAVSilence, "WavorinFileWAVSilenceDetected");
+            bind(x.fileMP3, "WavorinFileMP3");
+            bind(x.fileOpus, "WavorinFileOpus");
+            bind(x.fileFLAC, "WavorinFileFLAC");
+            bind(x.fileVorbis, "WavorinFileOggVorbis");
+            bind(x.fileAAC, "WavorinFileAAC");
+            bind(x.fileCommandLine, "WavorinFileCommandLine");
+            bind(x.getFileWAV, "WavorinGetFileWAV");
+            bind(x.getFileCommandLine, "WavorinGetFileCommandLine");
+            bind(x.getStreamMP3, "WavorinGetStreamMP3");
+            bind(x.getClassObject, "DllGetClassObject");
+            bind(x.allocString, "SysAllocString");
+            bind(x.freeString, "SysFreeString");
+            return x;
+        }();
+        return e;
+    }
+};
+
+std::u16string u(const std::string& s) {
+    return utf16(s);
+}
+
+// A WAV conversion through the flat function.
+HRESULT toWav(const std::string& in, const std::string& out, const std::string& params = "",
+              uint32_t rate = 0, uint32_t channels = 0, double start = 0, double length = 0,
+              double normalize = 0, IProgress* progress = nullptr) {
+    return Engine::get().fileWAV(u(in).c_str(), u(out).c_str(), u(params).c_str(), rate, channels,
+                                 1, start, length, normalize, progress, 0);
+}
+
+struct Probe {
+    int rate = 0, channels = 0;
+    std::string codec;
+    int64_t frames = 0;
+};
+
+Probe probe(const std::string& path) {
+    Probe p;
+    const std::string s = capture(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels,codec_name "
+        "-of default=noprint_wrappers=1 " +
+        quote(path));
+    for (size_t pos = 0; pos < s.size();) {
+        const size_t end = s.find('\n', pos);
+        const std::string line = s.substr(pos, end - pos);
+        if (line.rfind("sample_rate=", 0) == 0) p.rate = std::stoi(line.substr(12));
+        if (line.rfind("channels=", 0) == 0) p.channels = std::stoi(line.substr(9));
+        if (line.rfind("codec_name=", 0) == 0) p.codec = line.substr(11);
+        pos = end == std::string::npos ? s.size() : end + 1;
+    }
+    p.frames = ffmpegSampleCount(path);
+    return p;
+}
+
+std::vector<float> floats(const std::vector<uint8_t>& bytes) {
+    std::vector<float> out(bytes.size() / 4);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+}
+
+const std::string kTone =
+    "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 3 sine 440 sine 660 vol 0.5";
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(Engine::get().handle, nullptr) << dlerror(); }
+    TempDir dir;
+    std::string tone = fixture("tone.flac", kTone);
+};
+
+TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
+    Engine& e = Engine::get();
+    const std::u16string missing = u(dir.file("missing.flac")), out = u(dir.file("o")),
+                         text = u(dir.file("t.txt"));
+    writeFile(dir.file("t.txt"), std::vector<uint8_t>(3000, 'x'));
+    const std::u16string good = u(tone);
+    struct Row {
+        const char* what;
+        HRESULT expected;
+        HRESULT got;
+    } rows[] = {
+        {"missing input", 9,
+         e.fileWAV(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"argument refused before the input is looked at", E_INVALIDARG,
+         e.fileMP3(missing.c_str(), out.c_str(), u"", 48001, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"Opus at 44100", E_INVALIDARG,
+         e.fileOpus(missing.c_str(), out.c_str(), u"", 44100, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"empty command line", E_INVALIDARG,
+         e.fileCommandLine(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr,
+                           0)},
+        {"negative start", E_INVALIDARG,
+         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, -1, 0, 0, nullptr, 0)},
+        {"negative length", E_INVALIDARG,
+         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, -2, 0, nullptr, 0)},
+        {"a folder is no input file", 9,
+         e.fileWAV(u(dir.path().string()).c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"no decoder reads it", 1,
+         e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"start past the end", 1,
+         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0)},
+        {"MP3 add-on not bound", 8,
+         e.fileMP3(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"Opus add-on not bound", 5,
+         e.fileOpus(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"FLAC add-on not bound", 6,
+         e.fileFLAC(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"Vorbis add-on not bound", 7,
+         e.fileVorbis(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"AAC add-on not bound", 7,
+         e.fileAAC(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, 0)},
+        {"output that can't be created", 10,
+         e.fileWAV(good.c_str(), u("/nonexistent-folder/x.wav").c_str(), u"", 0, 0, 1, 0, 0, 0,
+                   nullptr, 0)},
+        {"a full disk", 10,
+         e.fileWAV(good.c_str(), u"/dev/full", u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.got, r.expected) << r.what;
+}
+
+struct SourceCase {
+    const char* name;
+    const char* command;
+    int rate, channels;
+    const char* codec; // of the WAV written with no switches
+    bool lossless;
+};
+
+const SourceCase kSources[] = {
+    {"s.mp3",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2 sine 440 && lame --quiet -V 3 "
+     "\"$OUT.wav\" \"$OUT\"",
+     44100, 2, "pcm_f32le", false},
+    {"s16.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 440 sine 550", 44100, 2,
+     "pcm_s16le", true},
+    {"s24.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 2 sine 440 sine 550", 96000, 2,
+     "pcm_s24le", true},
+    {"s.opus",
+     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT.wav\" synth 2 sine 440 && opusenc --quiet \"$OUT.wav\" "
+     "\"$OUT\"",
+     48000, 2, "pcm_f32le", false},
+    {"s.ogg",
+     "sox -R -n -r 44100 -c 1 -b 16 \"$OUT.wav\" synth 2 sine 440 && oggenc -Q -o \"$OUT\" "
+     "\"$OUT.wav\"",
+     44100, 1, "pcm_f32le", false},
+    {"s.m4a", "ffmpeg -v error -f lavfi -i sine=440:d=2:r=48000 -ac 2 -c:a aac \"$OUT\"", 48000, 2,
+     "pcm_f32le", false},
+    {"alac.m4a",
+     "ffmpeg -v error -f lavfi -i sine=440:d=2 -ac 2 -sample_fmt s16p -c:a alac \"$OUT\"", 44100, 2,
+     "pcm_s16le", true},
+    {"s.wav", "sox -R -n -r 22050 -c 1 -b 16 \"$OUT\" synth 2 sine 440", 22050, 1, "pcm_s16le",
+     true},
+    {"s.aiff", "sox -R -n -r 44100 -c 2 -b 24 \"$OUT\" synth 2 sine 440", 44100, 2, "pcm_s24le",
+     true},
+    {"s.wv",
+     "ffmpeg -v error -f lavfi -i sine=440:d=2 -ac 2 -sample_fmt s16p -c:a wavpack \"$OUT\"", 44100,
+     2, "pcm_s16le", true},
+    {"s.tta", "ffmpeg -v error -f lavfi -i sine=440:d=2 -ac 2 -sample_fmt s16 -c:a tta \"$OUT\"",
+     44100, 2, "pcm_s16le", true},
+};
+
+class EngineSources : public EngineTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(EngineSources, ConvertToWavThatFfmpegReadsBack) {
+    const SourceCase& c = GetParam();
+    const std::string source = fixture(c.name, c.command);
+    const std::string out = dir.file("out.wav");
+    ASSERT_EQ(toWav(source, out), 0);
+    const Probe p = probe(out);
+    EXPECT_EQ(p.rate, c.rate);
+    EXPECT_EQ(p.channels, c.channels);
+    EXPECT_EQ(p.codec, c.codec);
+    EXPECT_EQ(p.frames, ffmpegSampleCount(source) -
+                            (std::string(c.name) == "s.m4a" ? 1024 - 96000 % 1024 : 0))
+        << "the source's length";
+    if (c.lossless) {
+        EXPECT_TRUE(ffmpegDecode(out, "s32le") == ffmpegDecode(source, "s32le"))
+            << "sample-identical";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EngineSources, ::testing::ValuesIn(kSources), NameFromField());
+
+TEST_F(EngineTest, RangesResamplingAndDownMixing) {
+    const std::string six =
+        fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 100 sine 200 sine "
+                            "300 sine 400 sine 500 sine 600");
+    struct Row {
+        std::string source;
+        uint32_t rate, channels;
+        double start, length;
+        int expectRate, expectChannels;
+        int64_t expectFrames;
+    } rows[] = {
+        {tone, 0, 0, 0, 0, 44100, 2, 3 * 44100},   {tone, 0, 0, 1, 0, 44100, 2, 2 * 44100},
+        {tone, 0, 0, 1, 0.5, 44100, 2, 22050},     {tone, 48000, 0, 1, 0, 48000, 2, 2 * 48000},
+        {tone, 48000, 1, 0.5, 1, 48000, 1, 48000}, {six, 0, 2, 0, 0, 48000, 2, 3 * 48000},
+        {tone, 0, 0, 2.5, 5, 44100, 2, 22050}, // a length past the end stops at the end
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.start) + "+" + std::to_string(r.length) + " at " +
+                     std::to_string(r.rate));
+        const std::string out = dir.file("r.wav");
+        ASSERT_EQ(toWav(r.source, out, "", r.rate, r.channels, r.start, r.length), 0);
+        const Probe p = probe(out);
+        EXPECT_EQ(p.rate, r.expectRate);
+        EXPECT_EQ(p.channels, r.expectChannels);
+        EXPECT_NEAR(static_cast<double>(p.frames), static_cast<double>(r.expectFrames), 1.0);
+    }
+}
+
+TEST_F(EngineTest, ParametersChooseTheSampleFormat) {
+    const std::string s24 = fixture("s24.flac", kSources[2].command);
+    struct Row {
+        const char* params;
+        const std::string* source;
+        const char* codec;
+    } rows[] = {
+        {"", &tone, "pcm_s16le"},
+        {"-24bitinteger -noWFEXT", &tone, "pcm_s24le"},
+        {"-16bitinteger -32bitfloat", &tone, "pcm_f32le"},
+        {"-32bitinteger", &tone, "pcm_s32le"},
+        {"-8bitinteger", &tone, "pcm_u8"},
+        {"-16BITINTEGER", &s24, "pcm_s24le"}, // letter case matters: not recognised
+    };
+    for (const Row& r : rows) {
+        const std::string out = dir.file("p.wav");
+        ASSERT_EQ(toWav(*r.source, out, r.params), 0);
+        EXPECT_EQ(probe(out).codec, r.codec) << r.params;
+    }
+}
+
+TEST_F(EngineTest, ALengthOfWholeChunksIsEncodedWhole) {
+    // 12800 float stereo frames are exactly one 102400-byte chunk.
+    const std::string exact =
+        fixture("exact.wav",
+                "sox -R -r 44100 -c 2 -n -b 32 -e floating-point \"$OUT\" synth 38400s sine 440");
+    ASSERT_EQ(ffmpegSampleCount(exact), 38400);
+    const std::string out = dir.file("e.wav");
+    ASSERT_EQ(toWav(exact, out), 0);
+    EXPECT_EQ(probe(out).frames, 38400);
+}
+
+TEST_F(EngineTest, NormalisationScalesTheRangesPeakToTheTarget) {
+    // A -6 dB tone with a louder passage after 2 s.
+    const std::string quiet =
+        fixture("quiet.wav", "sox -R -n -r 44100 -c 1 -b 32 -e floating-point \"$OUT\" synth 2 "
+                             "sine 440 vol 0.5 : synth 1 sine 440 vol 0.9");
+    const std::string out = dir.file("n.wav");
+    auto peakOf = [&](const std::string& path) {
+        float m = 0;
+        for (float v : floats(ffmpegDecode(path, "f32le")))
+            m = std::max(m, std::fabs(v));
+        return m;
+    };
+    ASSERT_EQ(toWav(quiet, out, "", 0, 0, 0, 2, 1.0), 0);
+    EXPECT_NEAR(peakOf(out), 1.0, 1e-3) << "the range's peak of 0.5 is doubled";
+    ASSERT_EQ(toWav(quiet, out, "", 0, 0, 0, 0, 1.0), 0);
+    EXPECT_NEAR(peakOf(out), 1.0, 1e-3) << "the whole file: 0.9 becomes full scale";
+    ASSERT_EQ(toWav(quiet, out, "", 0, 0, 2.5, 0, 0.5), 0);
+    EXPECT_NEAR(peakOf(out), 0.5, 1e-3) << "a range reaching the end, aimed at half scale";
+    const std::string silent =
+        fixture("silent.wav", "sox -R -D -n -r 44100 -c 1 -b 16 \"$OUT\" trim 0 1");
+    ASSERT_EQ(toWav(silent, out, "", 0, 0, 0, 0, 1.0), 0) << "silence is encoded unchanged";
+    EXPECT_EQ(peakOf(out), 0.0f);
+}
+
+class RecordingProgress final : public IProgress {
+public:
+    explicit RecordingProgress(double cancelAt = 1000) : cancelAt_(cancelAt) {}
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ProgressCallback(double progress, uint64_t user) override {
+        seen.push_back(progress);
+        users.push_back(user);
+        return progress >= cancelAt_ ? 1 : 0;
+    }
+    std::vector<double> seen;
+    std::vector<uint64_t> users;
+    ULONG refs = 1;
+
+private:
+    double cancelAt_;
+};
+
+TEST_F(EngineTest, ProgressRisesToAHundredAndCancelLeavesACompleteShorterFile) {
+    RecordingProgress progress;
+    const std::string out = dir.file("pr.wav");
+    ASSERT_EQ(Engine::get().fileWAV(u(tone).c_str(), u(out).c_str(), u"", 0, 0, 1, 0, 0, 0,
+                                    &progress, 77),
+              0);
+    ASSERT_FALSE(progress.seen.empty());
+    EXPECT_EQ(progress.seen.back(), 100.0);
+    for (size_t i = 1; i < progress.seen.size(); ++i)
+        EXPECT_GT(progress.seen[i], progress.seen[i - 1]);
+    EXPECT_EQ(progress.users.front(), 77u);
+    EXPECT_EQ(progress.refs, 1u) << "the call's reference is given back";
+
+    // Cancelled at the first report of 50 % or more: what was read is a complete file.
+    RecordingProgress cancel(50);
+    ASSERT_EQ(
+        Engine::get().fileWAV(u(tone).c_str(), u(out).c_str(), u"", 0, 0, 1, 0, 0, 0, &cancel, 0),
+        0);
+    const double stoppedAt = cancel.seen.back();
+    EXPECT_GE(stoppedAt, 50.0);
+    EXPECT_LT(stoppedAt, 100.0);
+    EXPECT_NEAR(static_cast<double>(probe(out).frames), 3 * 44100 * stoppedAt / 100, 44100 * 0.01);
+}
+
+HRESULT stopAtFirstCall(float, uintptr_t user) {
+    ++*reinterpret_cast<int*>(user);
+    return 1;
+}
+
+TEST_F(EngineTest, APlainFunctionSinkGetsThePointerBackAndCanCancel) {
+    int calls = 0;
+    const std::string out = dir.file("pf.wav");
+    ASSERT_EQ(Engine::get().fileWAVProgress(u(tone).c_str(), u(out).c_str(), u"", 0, 0, 1, 0, 0, 0,
+                                            &stopAtFirstCall, reinterpret_cast<uintptr_t>(&calls)),
+              0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_LT(probe(out).frames, 3 * 44100 / 10);
+}
+
+TEST_F(EngineTest, SilenceTrimming) {
+    const std::string padded = fixture(
+        "padded.wav",
+        "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" trim 0 2 : synth 10 sine 440 vol 0.5 : trim 0 3");
+    const std::string silent =
+        fixture("allsilent.wav", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" trim 0 3");
+    const std::string shortOne =
+        fixture("short.wav", "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" trim 0 0.3 "
+                             ": synth 0.4 sine 440 : trim 0 0.3");
+    const std::string rightOnly =
+        fixture("right.wav", "sox -R -D -n -r 44100 -c 2 -b 16 \"$OUT\" trim 0 1 : synth 1 sine "
+                             "440 vol 0.5 remix 0 1 : trim 0 1");
+    TempDir mods;
+    struct Row {
+        const char* what;
+        std::string source;
+        double prepend, append;
+        HRESULT result;
+        double seconds;
+    } rows[] = {
+        {"2 s + 10 s + 3 s", padded, 0.5, 1, 0, 11.5},
+        {"lead-in longer than the leading silence", padded, 3, 0, 0, 13.0},
+        {"silent file", silent, 0, 0, 1, 0},
+        {"silent file with a tail", silent, 0.5, 0.5, 0, 1.0},
+        {"shorter than one scan block", shortOne, 0, 0, 0, 0.4},
+        {"loud in one channel only", rightOnly, 0, 0, 0, 1.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string out = dir.file("s.wav");
+        std::filesystem::remove(out);
+        const HRESULT got =
+            Engine::get().fileWAVSilence(u(r.source).c_str(), u(out).c_str(), u"", 0, 0, 1, 0.01,
+                                         r.prepend, r.append, 0, nullptr, 0);
+        EXPECT_EQ(got, r.result);
+        if (r.result == 0)
+            EXPECT_NEAR(static_cast<double>(probe(out).frames) / 44100, r.seconds, 0.01);
+        else
+            EXPECT_FALSE(std::filesystem::exists(out)) << "nothing written";
+    }
+    EXPECT_EQ(Engine::get().fileWAVSilence(u(padded).c_str(), u(dir.file("n.wav")).c_str(), u"", 0,
+                                           0, 1, 0.01, -1, 0, 0, nullptr, 0),
+              E_INVALIDARG);
+}
+
+TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
+    // A copy of the program folder without one library; nothing else can find it.
+    struct Row {
+        const char* without;
+        const char* lowPass;
+        int code;
+    } rows[] = {{"libbassmix.so", nullptr, 4},
+                {"libbass_fx.so", "5000", 8},
+                {"libbass_fx.so", nullptr, 0},
+                {"libbass.so", nullptr, 3}};
+    for (const Row& r : rows) {
+        TempDir copy;
+        for (const auto& entry : std::filesystem::directory_iterator(kBin))
+            if (entry.path().filename() != r.without && entry.path().extension() == ".so")
+                std::filesystem::copy_file(entry.path(), copy.path() / entry.path().filename());
+        const std::string command =
+            "env -u LD_LIBRARY_PATH " +
+            quote((std::filesystem::path(kBin).parent_path() / "tests" / "wavorin-run").string()) +
+            " " + quote(copy.file("libWavorin.so")) + " " + quote(tone) + " " +
+            quote(dir.file("m.wav")) + (r.lowPass ? std::string(" '' ") + r.lowPass : "");
+        EXPECT_EQ(capture(command), std::to_string(r.code) + "\n") << "without " << r.without;
+    }
+}
+
+TEST_F(EngineTest, FourJobsOnFourThreadsMatchOneAfterAnother) {
+    const std::string sources[4] = {tone, fixture("s16.flac", kSources[1].command),
+                                    fixture("s.mp3", kSources[0].command),
+                                    fixture("s.ogg", kSources[4].command)};
+    std::vector<std::vector<uint8_t>> alone;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(toWav(sources[i], dir.file("a" + std::to_string(i) + ".wav"), "", 48000), 0);
+        alone.push_back(readFile(dir.file("a" + std::to_string(i) + ".wav")));
+    }
+    HRESULT results[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            results[i] = toWav(sources[i], dir.file("t" + std::to_string(i) + ".wav"), "", 48000);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(results[i], 0);
+        EXPECT_TRUE(readFile(dir.file("t" + std::to_string(i) + ".wav")) == alone[i]) << sources[i];
+    }
+}
+
+TEST_F(EngineTest, ObjectsThroughGettersAndClassFactories) {
+    Engine& e = Engine::get();
+    IWavorinFile* file = nullptr;
+    e.getFileWAV(&file);
+    ASSERT_NE(file, nullptr);
+    IWavorinFile* first = file;
+    first->AddRef();
+    e.getFileWAV(&file); // the first object's reference in the variable is released
+    EXPECT_NE(file, first);
+    EXPECT_EQ(first->Release(), 0u) << "only the extra reference kept it alive";
+
+    IWavorinFileCommandLineParams* params = nullptr;
+    EXPECT_EQ(
+        file->QueryInterface(IID_IWavorinFileCommandLineParams, reinterpret_cast<void**>(&params)),
+        E_NOINTERFACE);
+    OLECHAR name[] = u"encodefile";
+    OLECHAR* names[] = {name};
+    DISPID id = 0;
+    EXPECT_EQ(file->GetIDsOfNames(IID_IUnknown /* unused */, names, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, 201);
+    file->Release();
+
+    IWavorinFile* cmd = nullptr;
+    e.getFileCommandLine(&cmd);
+    ASSERT_EQ(
+        cmd->QueryInterface(IID_IWavorinFileCommandLineParams, reinterpret_cast<void**>(&params)),
+        S_OK);
+    EXPECT_EQ(params->UseWAVHeader(0), S_OK);
+    params->Release();
+    cmd->Release();
+
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(e.getClassObject(&CLSID_TWavorinFileWAV, &IID_IClassFactory,
+                               reinterpret_cast<void**>(&factory)),
+              S_OK);
+    IWavorinFile* made = nullptr;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IID_IWavorinFile, reinterpret_cast<void**>(&made)),
+              S_OK);
+    BSTR in = e.allocString(u(tone).c_str()), out = e.allocString(u(dir.file("cf.wav")).c_str()),
+         none = e.allocString(u"");
+    EXPECT_EQ(made->EncodeFile(in, out, none, 0, 0, 0, 0, 0, nullptr, 0), 0);
+    e.freeString(in), e.freeString(out), e.freeString(none);
+    made->Release();
+    EXPECT_EQ(probe(dir.file("cf.wav")).frames, 3 * 44100);
+
+    ILAMEEncodeStream* stream = nullptr;
+    e.getStreamMP3(&stream);
+    TInitInfo info{};
+    EXPECT_EQ(stream->InitializeStream(44100, 2, 128, 0, &info), 2)
+        << "no stream encoder library yet";
+    stream->Release();
+}
+
+} // namespace
