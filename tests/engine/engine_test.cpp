@@ -527,3 +527,81 @@ TEST_F(EngineTest, ObjectsThroughGettersAndClassFactories) {
 }
 
 } // namespace
+
+namespace {
+
+std::string testProgram(const char* name) {
+    return (std::filesystem::path(kBin).parent_path() / "tests" / name).string();
+}
+
+HRESULT commandLine(const std::string& source, const std::string& command,
+                    const std::string& output, int32_t wavHeader = 1, int32_t dither = 0) {
+    return Engine::get().fileCommandLine(u(source).c_str(), u(output).c_str(), u(command).c_str(),
+                                         0, 0, 1, 0, 0, 0, 0, 0, wavHeader, dither, nullptr, 0);
+}
+
+TEST_F(EngineTest, CommandLineEncodersGetEverySampleAndTheirFailuresCount) {
+    const std::string s24 = fixture("s24.flac", kSources[2].command);
+    // A real encoder reading the WAV stream: bit-exact FLAC of a 24-bit source.
+    const std::string flacOut = dir.file("c.flac");
+    ASSERT_EQ(commandLine(s24, "flac -s -f -o \"" + flacOut + "\" -", flacOut), 0);
+    EXPECT_TRUE(ffmpegDecode(flacOut, "s32le") == ffmpegDecode(s24, "s32le"));
+
+    // Without the WAV header the program gets the bare 16-bit samples.
+    const std::string recorded = dir.file("rec.raw");
+    ASSERT_EQ(commandLine(tone, "\"" + testProgram("record-stdin") + "\" \"" + recorded + "\"",
+                          recorded, 0),
+              0);
+    EXPECT_TRUE(readFile(recorded) == ffmpegDecode(tone, "s16le"));
+
+    struct Row {
+        const char* what;
+        std::string command;
+    } failures[] = {
+        {"a program that can't be started", "/nonexistent/encoder -"},
+        {"a non-zero exit status", "sh -c \"cat >/dev/null; exit 3\""},
+        {"a program that stops reading",
+         "\"" + testProgram("record-stdin") + "\" \"" + recorded + "\" 0 1000"},
+    };
+    for (const Row& r : failures)
+        EXPECT_EQ(commandLine(tone, r.command, dir.file("x")), 10) << r.what;
+}
+
+TEST_F(EngineTest, TrackerModulesConvertThroughTheModuleLoader) {
+    // A four-channel ProTracker module: one square-wave sample on row 0.
+    std::vector<uint8_t> m(1084, 0);
+    m[20 + 22] = 2000 >> 8, m[20 + 23] = 2000 & 0xFF, m[20 + 25] = 64, m[20 + 29] = 1;
+    m[950] = 1, m[951] = 127;
+    std::memcpy(m.data() + 1080, "M.K.", 4);
+    std::vector<uint8_t> pattern(1024, 0);
+    pattern[0] = 0, pattern[1] = 214, pattern[2] = 0x10;
+    m.insert(m.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < 4000; ++i)
+        m.push_back((i / 16) % 2 ? 0x40 : 0xC0);
+    writeFile(dir.file("tune.mod"), m);
+    const std::string out = dir.file("mod.wav");
+    ASSERT_EQ(toWav(dir.file("tune.mod"), out, "", 48000), 0);
+    const Probe p = probe(out);
+    EXPECT_EQ(p.rate, 48000);
+    EXPECT_EQ(p.channels, 2);
+    EXPECT_NEAR(static_cast<double>(p.frames) / 48000, 7.7, 0.15);
+    // Silence detection reads streams only: a module gives 1.
+    EXPECT_EQ(Engine::get().fileWAVSilence(u(dir.file("tune.mod")).c_str(), u(out).c_str(), u"", 0,
+                                           0, 1, 0.01, 0, 0, 0, nullptr, 0),
+              1);
+}
+
+TEST_F(EngineTest, FreeBassReleasesOnlyWhatTheEngineInitialised) {
+    // In a fresh process: the engine initialises BASS itself; an object with
+    // FreeBASS set frees it on release. When the host had initialised BASS
+    // first, the engine leaves it alone.
+    for (const char* hostInitialises : {"0", "1"}) {
+        const std::string command = quote(testProgram("wavorin-freebass")) + " " +
+                                    quote(kBin + "/libWavorin.so") + " " + hostInitialises;
+        EXPECT_EQ(capture(command),
+                  std::string(hostInitialises) == "1" ? "still initialised\n" : "freed\n")
+            << "host initialises: " << hostInitialises;
+    }
+}
+
+} // namespace

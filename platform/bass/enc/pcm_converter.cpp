@@ -38,6 +38,37 @@ PcmConverter::PcmConverter(const SampleFormat& in, const OutputSampleFormat& out
                    ((in.isFloat && out.isFloat) || (!in.isFloat && !out.isFloat && out.bits == 16));
 }
 
+// Straight-line loops for the conversions WAV output makes most: floats to
+// little-endian 16, 24 or 32-bit integers without dither.
+bool PcmConverter::convertCommonCase(const void* data, size_t samples, unsigned char* dst) const {
+    if (!in_.isFloat || out_.isFloat || out_.bigEndian || out_.dither) return false;
+    const auto* f = static_cast<const float*>(data);
+    switch (out_.bits) {
+    case 16: {
+        auto* out = reinterpret_cast<int16_t*>(dst);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = floatToShort(f[i]);
+        return true;
+    }
+    case 24:
+        for (size_t i = 0; i < samples; ++i) {
+            const int32_t q = floatToInt(f[i], 24);
+            dst[3 * i] = static_cast<unsigned char>(q);
+            dst[3 * i + 1] = static_cast<unsigned char>(q >> 8);
+            dst[3 * i + 2] = static_cast<unsigned char>(q >> 16);
+        }
+        return true;
+    case 32: {
+        auto* out = reinterpret_cast<int32_t*>(dst);
+        for (size_t i = 0; i < samples; ++i)
+            out[i] = floatToInt(f[i], 32);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 float PcmConverter::nextDither() {
     // xorshift32: cheap, deterministic noise for the two uniform variables.
     auto next = [this] {
@@ -60,6 +91,7 @@ const std::string& PcmConverter::convert(const void* data, uint32_t bytes) {
     auto* dst = reinterpret_cast<unsigned char*>(buffer_.data());
     const auto* f = static_cast<const float*>(data);
     const auto* s = static_cast<const int16_t*>(data);
+    if (convertCommonCase(data, samples, dst)) return buffer_;
     for (size_t i = 0; i < samples; ++i) {
         const float v = in_.isFloat ? f[i] : shortToFloat(s[i]);
         uint32_t word;

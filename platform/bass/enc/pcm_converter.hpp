@@ -29,6 +29,7 @@ public:
     const std::string& convert(const void* data, uint32_t bytes);
 
 private:
+    bool convertCommonCase(const void* data, size_t samples, unsigned char* dst) const;
     float nextDither();
 
     SampleFormat in_;

@@ -14,6 +14,7 @@ namespace bass {
 namespace {
 
 constexpr size_t kWriteBuffer = 1 << 18;
+constexpr size_t kDirectWrite = 1 << 15;
 
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -62,13 +63,12 @@ public:
         if (failed_) return;
         const std::string& out = converter_.convert(data, bytes);
         dataBytes_ += out.size();
-        if (buffer_.size() + out.size() > kWriteBuffer) {
-            if (!flush()) return;
-            if (out.size() > kWriteBuffer) {
-                if (!writeAll(fd_, out.data(), out.size())) failed_ = true;
-                return;
-            }
+        // Large blocks go straight to the file; small ones are gathered first.
+        if (out.size() >= kDirectWrite) {
+            if (flush() && !writeAll(fd_, out.data(), out.size())) failed_ = true;
+            return;
         }
+        if (buffer_.size() + out.size() > kWriteBuffer && !flush()) return;
         buffer_ += out;
     }
 
