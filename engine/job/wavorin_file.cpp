@@ -1,6 +1,12 @@
 #include "wavorin_file.hpp"
 
 #include <array>
+#include <cstddef>
+
+// The records keep the layout of the type library.
+static_assert(sizeof(TEncodedChunkInfo) == 16 && offsetof(TEncodedChunkInfo, Size) == 8);
+static_assert(sizeof(TInitInfo) == 8 && offsetof(TInitInfo, ChunkSamples) == 4);
+static_assert(sizeof(GUID) == 16);
 
 namespace wavorin {
 
