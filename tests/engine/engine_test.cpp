@@ -605,3 +605,60 @@ TEST_F(EngineTest, FreeBassReleasesOnlyWhatTheEngineInitialised) {
 }
 
 } // namespace
+
+namespace {
+
+double toneLevel(const std::vector<float>& x, int channels, double rate, double freq) {
+    const size_t frames = x.size() / channels, start = frames / 4, n = frames / 2;
+    const double w = 2 * 3.14159265358979 * freq / rate;
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double s = x[(start + i) * channels] + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return 2 * std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / n;
+}
+
+TEST_F(EngineTest, FiltersStayWithTheObjectForEveryJob) {
+    const std::string twoTones =
+        fixture("twotones.wav", "sox -R -n -r 44100 -c 2 -b 32 -e floating-point \"$OUT\" synth 2 "
+                                "sine 200 synth 2 sine mix 8000");
+    Engine& e = Engine::get();
+    IWavorinFile* file = nullptr;
+    e.getFileWAV(&file);
+    file->SetBASSFXLowPassFilter(1000, 0);
+    const auto original = floats(ffmpegDecode(twoTones, "f32le"));
+    const double low = toneLevel(original, 2, 44100, 200), high = toneLevel(original, 2, 44100, 8000);
+    BSTR in = e.allocString(u(twoTones).c_str()), none = e.allocString(u"");
+    for (int job = 0; job < 2; ++job) {
+        const std::string path = dir.file("f" + std::to_string(job) + ".wav");
+        BSTR out = e.allocString(u(path).c_str());
+        ASSERT_EQ(file->EncodeFile(in, out, none, 0, 0, 0, 0, 0, nullptr, 0), 0);
+        e.freeString(out);
+        const auto x = floats(ffmpegDecode(path, "f32le"));
+        EXPECT_NEAR(toneLevel(x, 2, 44100, 200), low, low * 0.05) << "job " << job;
+        EXPECT_LT(toneLevel(x, 2, 44100, 8000), 0.02) << "job " << job;
+    }
+    file->SetBASSFXLowPassFilter(0, 0); // a centre of 0 adds no filter
+    file->SetBASSFXHighPassFilter(1000, 0);
+    BSTR out = e.allocString(u(dir.file("h.wav")).c_str());
+    ASSERT_EQ(file->EncodeFile(in, out, none, 0, 0, 0, 0, 0, nullptr, 0), 0);
+    const auto x = floats(ffmpegDecode(dir.file("h.wav"), "f32le"));
+    EXPECT_LT(toneLevel(x, 2, 44100, 200), 0.02);
+    EXPECT_NEAR(toneLevel(x, 2, 44100, 8000), high, high * 0.05);
+    e.freeString(out), e.freeString(in), e.freeString(none);
+    file->Release();
+}
+
+TEST_F(EngineTest, AnEmptySourceHasNothingToEncode) {
+    const std::string empty =
+        fixture("empty.wav", "sox -R -D -n -r 44100 -c 2 -b 16 \"$OUT\" trim 0 0");
+    RecordingProgress progress;
+    EXPECT_EQ(Engine::get().fileWAV(u(empty).c_str(), u(dir.file("e.wav")).c_str(), u"", 0, 0, 1, 0,
+                                    0, 1.0, &progress, 0),
+              1);
+    EXPECT_TRUE(progress.seen.empty());
+}
+
+} // namespace
