@@ -8,7 +8,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev zlib1g-dev
   libgtest-dev
   # tests and benchmarks: reference tools that make fixtures and check our output
-  ffmpeg sox flac lame vorbis-tools opus-tools hyperfine
+  ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools hyperfine
 )
 
 missing=()

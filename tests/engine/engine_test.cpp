@@ -204,6 +204,10 @@ const SourceCase kSources[] = {
     {"s.wv",
      "ffmpeg -v error -f lavfi -i sine=440:d=2 -ac 2 -sample_fmt s16p -c:a wavpack \"$OUT\"", 44100,
      2, "pcm_s16le", true},
+    {"s.mpc",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2 sine 440 && mpcenc --silent \"$OUT.wav\" "
+     "\"$OUT\"",
+     44100, 2, "pcm_f32le", false},
     {"s.tta", "ffmpeg -v error -f lavfi -i sine=440:d=2 -ac 2 -sample_fmt s16 -c:a tta \"$OUT\"",
      44100, 2, "pcm_s16le", true},
 };
@@ -629,7 +633,8 @@ TEST_F(EngineTest, FiltersStayWithTheObjectForEveryJob) {
     e.getFileWAV(&file);
     file->SetBASSFXLowPassFilter(1000, 0);
     const auto original = floats(ffmpegDecode(twoTones, "f32le"));
-    const double low = toneLevel(original, 2, 44100, 200), high = toneLevel(original, 2, 44100, 8000);
+    const double low = toneLevel(original, 2, 44100, 200),
+                 high = toneLevel(original, 2, 44100, 8000);
     BSTR in = e.allocString(u(twoTones).c_str()), none = e.allocString(u"");
     for (int job = 0; job < 2; ++job) {
         const std::string path = dir.file("f" + std::to_string(job) + ".wav");
