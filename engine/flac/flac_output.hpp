@@ -13,6 +13,10 @@ class TWavorinFileFlac final : public AddOnOutput<FlacRules> {
 protected:
     // More than 16 bits survive resampling only in float.
     bool floatMixer(const SourceFacts& source) const override { return source.bits > 16; }
+    // More than 16 bits are kept as 24-bit FLAC.
+    DWORD startFlags(const SourceFacts& source) const override {
+        return AddOnOutput::startFlags(source) | (source.bits > 16 ? BASS_ENCODE_FP_24BIT : 0);
+    }
 };
 
 } // namespace wavorin

@@ -23,10 +23,15 @@ protected:
         return addOnStart(Rules::rules.addOn) ? S_OK : Rules::rules.missingCode;
     }
     DWORD sourceFlags() const override { return Rules::rules.sourceFlags; }
-    HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts&) override {
+    // Unicode names and auto-free, plus what a class adds for its source.
+    virtual DWORD startFlags(const SourceFacts&) const {
+        return BASS_UNICODE | BASS_ENCODE_AUTOFREE;
+    }
+    HENCODE startEncoder(DWORD channel, const JobArguments& job,
+                         const SourceFacts& source) override {
         const AddOnStartFile start = addOnStart(Rules::rules.addOn);
         if (!start) return 0;
-        return start(channel, job.parameters.c_str(), BASS_UNICODE | BASS_ENCODE_AUTOFREE,
+        return start(channel, job.parameters.c_str(), startFlags(source),
                      job.outputFileName.c_str());
     }
 };

@@ -151,8 +151,6 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
          e.fileMP3(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"Opus add-on not bound", 5,
          e.fileOpus(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"FLAC add-on not bound", 6,
-         e.fileFLAC(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"Vorbis add-on not bound", 7,
          e.fileVorbis(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"AAC add-on not bound", 7,
@@ -435,21 +433,24 @@ TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
     struct Row {
         const char* without;
         const char* lowPass;
+        const char* format;
         int code;
-    } rows[] = {{"libbassmix.so", nullptr, 4},
-                {"libbass_fx.so", "5000", 8},
-                {"libbass_fx.so", nullptr, 0},
-                {"libbass.so", nullptr, 3}};
+    } rows[] = {{"libbassmix.so", nullptr, nullptr, 4},     {"libbass_fx.so", "5000", nullptr, 8},
+                {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
+                {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc.so", nullptr, "FLAC", 0}};
     for (const Row& r : rows) {
         TempDir copy;
         for (const auto& entry : std::filesystem::directory_iterator(kBin))
             if (entry.path().filename() != r.without && entry.path().extension() == ".so")
                 std::filesystem::copy_file(entry.path(), copy.path() / entry.path().filename());
-        const std::string command =
+        std::string command =
             "env -u LD_LIBRARY_PATH " +
             quote((std::filesystem::path(kBin).parent_path() / "tests" / "wavorin-run").string()) +
             " " + quote(copy.file("libWavorin.so")) + " " + quote(tone) + " " +
-            quote(dir.file("m.wav")) + (r.lowPass ? std::string(" '' ") + r.lowPass : "");
+            quote(dir.file("m.out"));
+        if (r.lowPass || r.format)
+            command += std::string(" '' '") + (r.lowPass ? r.lowPass : "") + "'";
+        if (r.format) command += std::string(" ") + r.format;
         EXPECT_EQ(capture(command), std::to_string(r.code) + "\n") << "without " << r.without;
     }
 }
@@ -664,6 +665,47 @@ TEST_F(EngineTest, AnEmptySourceHasNothingToEncode) {
                                     0, 1.0, &progress, 0),
               1);
     EXPECT_TRUE(progress.seen.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, FlacOutputKeepsResolutionAndChannels) {
+    const std::string s24 = fixture("s24.flac", kSources[2].command);
+    const std::string six =
+        fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 100 sine 200 sine "
+                            "300 sine 400 sine 500 sine 600");
+    struct Row {
+        std::string source;
+        uint32_t rate;
+        const char* bits;
+        int channels, outRate;
+    } rows[] = {{tone, 0, "16", 2, 44100},
+                {s24, 0, "24", 2, 96000},
+                {six, 0, "16", 6, 48000},
+                {s24, 48000, "24", 2, 48000}};
+    for (const Row& r : rows) {
+        const std::string out = dir.file("f.flac");
+        ASSERT_EQ(Engine::get().fileFLAC(u(r.source).c_str(), u(out).c_str(), u"--best", r.rate, 0,
+                                         1, 0, 0, 0, nullptr, 0),
+                  0);
+        EXPECT_EQ(run("flac -s -t " + quote(out)), 0);
+        EXPECT_EQ(capture("ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 " +
+                          quote(out)),
+                  std::string(r.bits) + "\n");
+        const Probe p = probe(out);
+        EXPECT_EQ(p.channels, r.channels);
+        EXPECT_EQ(p.rate, r.outRate);
+        if (r.rate == 0) {
+            EXPECT_TRUE(ffmpegDecode(out, "s32le") == ffmpegDecode(r.source, "s32le"))
+                << "lossless end to end";
+        }
+    }
+    EXPECT_EQ(Engine::get().fileFLAC(u(tone).c_str(), u(dir.file("x.flac")).c_str(), u"--unknown",
+                                     0, 0, 1, 0, 0, 0, nullptr, 0),
+              10)
+        << "an option text the encoder refuses";
 }
 
 } // namespace

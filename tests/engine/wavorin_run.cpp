@@ -1,6 +1,7 @@
-// wavorin-run LIBRARY INPUT OUTPUT [PARAMETERS [LOWPASS_HZ]]: loads the engine
-// from LIBRARY with dlopen, as other programs do, converts INPUT to a WAV file
-// through WavorinFileWAV (or a filtered object), and prints the result code.
+// wavorin-run LIBRARY INPUT OUTPUT [PARAMETERS [LOWPASS_HZ [FORMAT]]]: loads the
+// engine from LIBRARY with dlopen, as other programs do, converts INPUT
+// through WavorinFileWAV (or WavorinFileFORMAT, or a filtered WAV object when
+// LOWPASS_HZ isn't empty), and prints the result code.
 #include "Wavorin.h"
 
 #include <cstdio>
@@ -27,7 +28,13 @@ int main(int argc, char** argv) {
     const std::u16string input = widen(argv[2]), output = widen(argv[3]),
                          params = widen(argc > 4 ? argv[4] : "");
     HRESULT result;
-    if (argc > 5) {
+    if (argc > 6) {
+        const std::string function = std::string("WavorinFile") + argv[6];
+        auto encode = reinterpret_cast<decltype(&WavorinFileWAV)>(dlsym(engine, function.c_str()));
+        if (!encode) return 2;
+        result =
+            encode(input.c_str(), output.c_str(), params.c_str(), 0, 0, 1, 0, 0, 0, nullptr, 0);
+    } else if (argc > 5) {
         auto get =
             reinterpret_cast<decltype(&WavorinGetFileWAV)>(dlsym(engine, "WavorinGetFileWAV"));
         IWavorinFile* file = nullptr;

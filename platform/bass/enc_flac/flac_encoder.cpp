@@ -1,0 +1,129 @@
+// libbassenc_flac.so: FLAC files through libFLAC. STREAMINFO gets its MD5
+// signature and total sample count when the file is finished.
+#include "bassenc_flac.h"
+
+#include "bass_internal.hpp"
+#include "sample_convert.hpp"
+
+#include "../enc/command_line.hpp"
+
+#include <FLAC/stream_encoder.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bass {
+
+namespace {
+
+constexpr unsigned kDefaultLevel = 5; // the flac tool's default
+constexpr unsigned kMaxChannels = 8;  // FLAC's limit
+
+// The compression level an option text asks for; nothing when it holds an
+// option this encoder doesn't know.
+std::optional<unsigned> compressionLevel(const std::string& options) {
+    unsigned level = kDefaultLevel;
+    for (const std::string& option : splitCommandLine(options)) {
+        if (option == "--best") level = 8;
+        else if (option == "--fast") level = 0;
+        else if (option.size() == 2 && option[0] == '-' && option[1] >= '0' && option[1] <= '8')
+            level = static_cast<unsigned>(option[1] - '0');
+        else if (option.rfind("--compression-level-", 0) == 0 && option.size() == 21 && option[20] >= '0' &&
+                 option[20] <= '8')
+            level = static_cast<unsigned>(option[20] - '0');
+        else
+            return std::nullopt;
+    }
+    return level;
+}
+
+unsigned bitsFor(DWORD flags) {
+    switch (flags & 0xE) {
+    case BASS_ENCODE_FP_8BIT: return 8;
+    case BASS_ENCODE_FP_24BIT:
+    case BASS_ENCODE_FP_32BIT: return 24;
+    default: return 16;
+    }
+}
+
+struct EncoderDeleter {
+    void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
+};
+
+class FlacEncoder final : public Encoder {
+public:
+    FlacEncoder(std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder, const SampleFormat& in, unsigned bits)
+        : encoder_(std::move(encoder)), in_(in), bits_(bits) {}
+
+    void write(const void* data, uint32_t bytes) override {
+        if (failed_ || finished_) return;
+        const size_t samples = bytes / in_.bytesPerSample();
+        buffer_.resize(samples);
+        if (in_.isFloat) {
+            const auto* f = static_cast<const float*>(data);
+            for (size_t i = 0; i < samples; ++i) buffer_[i] = floatToInt(f[i], static_cast<int>(bits_));
+        } else {
+            const auto* s = static_cast<const int16_t*>(data);
+            for (size_t i = 0; i < samples; ++i)
+                buffer_[i] = bits_ >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits_ - 16) : s[i] >> 8;
+        }
+        if (!FLAC__stream_encoder_process_interleaved(encoder_.get(), buffer_.data(),
+                                                      static_cast<unsigned>(samples / in_.channels)))
+            failed_ = true;
+    }
+
+    bool isActive() const override { return !failed_; }
+
+    bool finish() override {
+        finished_ = true;
+        // Flushes the last block and rewrites STREAMINFO (MD5, total samples).
+        const bool ok = FLAC__stream_encoder_finish(encoder_.get()) && !failed_;
+        failed_ = !ok;
+        return ok ? true : fail(BASS_ERROR_CREATE, false);
+    }
+
+private:
+    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder_;
+    SampleFormat in_;
+    unsigned bits_;
+    std::vector<FLAC__int32> buffer_;
+    std::atomic<bool> failed_ = false;
+    bool finished_ = false;
+};
+
+} // namespace
+} // namespace bass
+
+using namespace bass;
+
+extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename) {
+    try {
+        SampleFormat format;
+        if (!channelFormat(handle, format)) return 0;
+        const std::string optionText = options ? toUtf8(nameFromArgument(options, flags)) : std::string();
+        const std::optional<unsigned> level = compressionLevel(optionText);
+        if (!level) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
+        if (!filename || format.channels > kMaxChannels) return fail(BASS_ERROR_FORMAT, HENCODE{0});
+        const std::string path = toUtf8(nameFromArgument(filename, flags));
+        const unsigned bits = bitsFor(flags);
+
+        std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
+        if (!encoder) return fail(BASS_ERROR_MEM, HENCODE{0});
+        FLAC__stream_encoder_set_channels(encoder.get(), format.channels);
+        FLAC__stream_encoder_set_bits_per_sample(encoder.get(), bits);
+        FLAC__stream_encoder_set_sample_rate(encoder.get(), format.rate);
+        FLAC__stream_encoder_set_compression_level(encoder.get(), *level);
+        if (FLAC__stream_encoder_init_file(encoder.get(), path.c_str(), nullptr, nullptr) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+            return fail(BASS_ERROR_CREATE, HENCODE{0});
+        const HENCODE h = attachEncoder(handle, std::make_unique<FlacEncoder>(std::move(encoder), format, bits),
+                                        flags & BASS_ENCODE_AUTOFREE);
+        if (h) setError(BASS_OK);
+        return h;
+    } catch (...) {
+        return fail(BASS_ERROR_MEM, HENCODE{0});
+    }
+}

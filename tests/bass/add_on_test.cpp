@@ -1,0 +1,112 @@
+// The encoder add-ons: round trips through the reference decoders, and the
+// option texts each one accepts.
+#include "bass.h"
+#include "bassenc_flac.h"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace testing_support;
+
+namespace {
+
+struct RoundTrip {
+    const char* name;
+    const char* command; // the source
+    bool floatChannel;
+    DWORD flags;
+    const char* bits; // what ffprobe reports as bits_per_raw_sample
+};
+
+const RoundTrip kFlacTrips[] = {
+    {"s16 stereo.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 440 sine 660", false,
+     0, "16"},
+    {"s16 from float.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2 sine 440 sine 660",
+     true, 0, "16"},
+    {"s24 stereo.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 2 sine 440 sine 660", true,
+     BASS_ENCODE_FP_24BIT, "24"},
+    {"mono.flac", "sox -R -n -r 22050 -c 1 -b 16 \"$OUT\" synth 2 sine 440", true, 0, "16"},
+    {"six.flac",
+     "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 "
+     "sine 600",
+     true, 0, "16"},
+};
+
+class FlacAddOn : public ::testing::TestWithParam<RoundTrip> {
+protected:
+    void SetUp() override { initAudioLayer(); }
+};
+
+TEST_P(FlacAddOn, RoundTripsBitExactWithItsTotalsAndSignature) {
+    const RoundTrip& c = GetParam();
+    const std::string source = fixture(std::string("src-") + c.name, c.command);
+    TempDir dir;
+    const std::string out = dir.file("out.flac");
+    const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0,
+                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN |
+                                               (c.floatChannel ? BASS_SAMPLE_FLOAT : 0));
+    ASSERT_NE(ch, 0u);
+    ASSERT_NE(BASS_Encode_FLAC_StartFile(ch, "--best", BASS_ENCODE_AUTOFREE | c.flags, out.c_str()),
+              0u);
+    readAll(ch, 102400);
+    ASSERT_TRUE(BASS_StreamFree(ch));
+    EXPECT_EQ(run("flac -s -t " + quote(out)), 0) << "the MD5 signature and frames check out";
+    EXPECT_EQ(capture("ffprobe -v error -show_entries stream=bits_per_raw_sample -of csv=p=0 " +
+                      quote(out)),
+              std::string(c.bits) + "\n");
+    // Every sample as the source has it, each channel in its place; the
+    // total in STREAMINFO is the decoded length.
+    EXPECT_TRUE(ffmpegDecode(out, "s32le") == ffmpegDecode(source, "s32le"));
+    const std::string total = capture("metaflac --show-total-samples " + quote(out));
+    EXPECT_EQ(std::stoll(total), ffmpegSampleCount(source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, FlacAddOn, ::testing::ValuesIn(kFlacTrips), NameFromField());
+
+TEST(FlacOptions, TheFlacToolsLevelsAreAcceptedAndAnythingElseRefused) {
+    initAudioLayer();
+    const std::string source = fixture("src-s16 stereo.flac", kFlacTrips[0].command);
+    TempDir dir;
+    struct Row {
+        const char* options;
+        bool accepted;
+    } rows[] = {{"", true},
+                {"--best", true},
+                {"--fast", true},
+                {"-0", true},
+                {"-8", true},
+                {"--compression-level-3", true},
+                {"-5 --best", true},
+                {"-9", false},
+                {"--compression-level-9", false},
+                {"-V", false},
+                {"--best --lax", false},
+                {"--ogg", false}};
+    for (const Row& r : rows) {
+        const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HENCODE enc = BASS_Encode_FLAC_StartFile(ch, r.options, BASS_ENCODE_AUTOFREE,
+                                                       dir.file("o.flac").c_str());
+        EXPECT_EQ(enc != 0, r.accepted) << "'" << r.options << "'";
+        if (!r.accepted) {
+            EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ILLPARAM);
+        }
+        BASS_StreamFree(ch);
+    }
+    // Higher levels compress more.
+    auto sizeAt = [&](const char* options) {
+        const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+        BASS_Encode_FLAC_StartFile(ch, options, BASS_ENCODE_AUTOFREE, dir.file("s.flac").c_str());
+        readAll(ch);
+        BASS_StreamFree(ch);
+        return readFile(dir.file("s.flac")).size();
+    };
+    EXPECT_LT(sizeAt("--best"), sizeAt("--fast"));
+    // An output that can't be created.
+    const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+    EXPECT_EQ(
+        BASS_Encode_FLAC_StartFile(ch, "", BASS_ENCODE_AUTOFREE, "/nonexistent-folder/x.flac"), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CREATE);
+    BASS_StreamFree(ch);
+}
+
+} // namespace
