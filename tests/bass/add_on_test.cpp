@@ -2,6 +2,7 @@
 // option texts each one accepts.
 #include "bass.h"
 #include "bassenc_flac.h"
+#include "bassenc_mp3.h"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,101 @@ TEST(FlacOptions, TheFlacToolsLevelsAreAcceptedAndAnythingElseRefused) {
         BASS_Encode_FLAC_StartFile(ch, "", BASS_ENCODE_AUTOFREE, "/nonexistent-folder/x.flac"), 0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CREATE);
     BASS_StreamFree(ch);
+}
+
+// Bit rate of a file in kbit/s: its size over its duration.
+double kbps(const std::string& path) {
+    const double seconds = std::stod(
+        capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(path)));
+    return readFile(path).size() * 8.0 / seconds / 1000.0;
+}
+
+std::string encodeMp3(const std::string& source, const char* options, bool floatChannel,
+                      const TempDir& dir) {
+    const std::string out = dir.file("out.mp3");
+    const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0,
+                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN |
+                                               (floatChannel ? BASS_SAMPLE_FLOAT : 0));
+    EXPECT_NE(ch, 0u);
+    const HENCODE enc = BASS_Encode_MP3_StartFile(ch, options, BASS_ENCODE_AUTOFREE, out.c_str());
+    EXPECT_NE(enc, 0u) << options;
+    readAll(ch, 102400);
+    EXPECT_TRUE(BASS_StreamFree(ch));
+    return out;
+}
+
+TEST(Mp3AddOn, RoundTripsAtTheRateAskedAndTheSourcesLength) {
+    initAudioLayer();
+    const std::string stereo =
+        fixture("mp3src.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    const std::string mono24 = fixture(
+        "mp3mono.flac", "sox -R -n -r 48000 -c 1 -b 24 \"$OUT\" synth 10 pinknoise vol 0.3");
+    struct Row {
+        const std::string* source;
+        const char* options;
+        bool floatChannel;
+        int channels;
+        double cbr; // 0 for variable bit rates
+    } rows[] = {
+        {&stereo, "-b 320", false, 2, 320},       {&stereo, "-b 128", true, 2, 128},
+        {&stereo, "-b 320 -v -V 0", false, 2, 0}, {&stereo, "--preset standard", false, 2, 0},
+        {&mono24, "-b 96", true, 1, 96},          {&stereo, "-b 192 -m m", false, 1, 192},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.options);
+        TempDir dir;
+        const std::string out = encodeMp3(*r.source, r.options, r.floatChannel, dir);
+        EXPECT_EQ(capture("ffprobe -v error -show_entries stream=codec_name,channels -of csv=p=0 " +
+                          quote(out)),
+                  "mp3," + std::to_string(r.channels) + "\n");
+        if (r.cbr > 0) {
+            EXPECT_NEAR(kbps(out), r.cbr, r.cbr * 0.05);
+        }
+        // The info frame carries delay and padding: decoders give back the source's length.
+        EXPECT_NEAR(static_cast<double>(ffmpegSampleCount(out)),
+                    static_cast<double>(ffmpegSampleCount(*r.source)), 1152);
+    }
+}
+
+TEST(Mp3AddOn, OptionsInLamesSyntaxAndRatesItCannotReach) {
+    initAudioLayer();
+    const std::string source =
+        fixture("mp3src.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    TempDir dir;
+    struct Row {
+        const char* options;
+        bool accepted;
+    } rows[] = {{"", true},
+                {"-b 128", true},
+                {"-b 320 -q 2", true},
+                {"-v -V 0", true},
+                {"-V 4.5", true},
+                {"--abr 192", true},
+                {"--preset extreme", true},
+                {"--preset 160", true},
+                {"-m j", true},
+                {"--resample 22", false},
+                {"-b", false},
+                {"-b abc", false},
+                {"-V 12", false},
+                {"--preset loud", false},
+                {"-x", false},
+                {"-m z", false}};
+    for (const Row& r : rows) {
+        const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+        const HENCODE enc = BASS_Encode_MP3_StartFile(ch, r.options, BASS_ENCODE_AUTOFREE,
+                                                      dir.file("o.mp3").c_str());
+        EXPECT_EQ(enc != 0, r.accepted) << "'" << r.options << "'";
+        BASS_StreamFree(ch);
+    }
+    // 320 kbit/s doesn't exist at 22050 Hz: the nearest the rate allows is used.
+    const std::string low =
+        fixture("mp3low.wav", "sox -R -n -r 22050 -c 2 -b 16 \"$OUT\" synth 5 pinknoise vol 0.3");
+    const std::string out = encodeMp3(low, "-b 320", false, dir);
+    EXPECT_EQ(
+        capture("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + quote(out)),
+        "22050\n");
+    EXPECT_NEAR(kbps(out), 160, 8);
 }
 
 } // namespace

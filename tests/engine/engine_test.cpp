@@ -147,8 +147,6 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
          e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"start past the end", 1,
          e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0)},
-        {"MP3 add-on not bound", 8,
-         e.fileMP3(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"Opus add-on not bound", 5,
          e.fileOpus(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"Vorbis add-on not bound", 7,
@@ -435,9 +433,11 @@ TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
         const char* lowPass;
         const char* format;
         int code;
-    } rows[] = {{"libbassmix.so", nullptr, nullptr, 4},     {"libbass_fx.so", "5000", nullptr, 8},
-                {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
-                {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc.so", nullptr, "FLAC", 0}};
+    } rows[] = {
+        {"libbassmix.so", nullptr, nullptr, 4},     {"libbass_fx.so", "5000", nullptr, 8},
+        {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
+        {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc_mp3.so", nullptr, "MP3", 8},
+        {"libbassenc.so", nullptr, "FLAC", 0}};
     for (const Row& r : rows) {
         TempDir copy;
         for (const auto& entry : std::filesystem::directory_iterator(kBin))
@@ -706,6 +706,36 @@ TEST_F(EngineTest, FlacOutputKeepsResolutionAndChannels) {
                                      0, 0, 1, 0, 0, 0, nullptr, 0),
               10)
         << "an option text the encoder refuses";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, Mp3OutputDefaultsTo48kHzAndFoldsToStereo) {
+    const std::string six =
+        fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 100 sine 200 sine "
+                            "300 sine 400 sine 500 sine 600");
+    const std::string mono = fixture("s.wav", kSources[7].command);
+    struct Row {
+        std::string source;
+        uint32_t rate, channels;
+        int outRate, outChannels;
+    } rows[] = {{tone, 0, 0, 48000, 2},
+                {tone, 44100, 0, 44100, 2},
+                {six, 0, 0, 48000, 2},
+                {six, 0, 6, 48000, 2},
+                {mono, 0, 0, 48000, 1}};
+    for (const Row& r : rows) {
+        const std::string out = dir.file("m.mp3");
+        ASSERT_EQ(Engine::get().fileMP3(u(r.source).c_str(), u(out).c_str(), u"-b 192", r.rate,
+                                        r.channels, 1, 0, 0, 0, nullptr, 0),
+                  0);
+        const Probe p = probe(out);
+        EXPECT_EQ(p.codec, "mp3");
+        EXPECT_EQ(p.rate, r.outRate);
+        EXPECT_EQ(p.channels, r.outChannels);
+    }
 }
 
 } // namespace
