@@ -6,7 +6,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev zlib1g-dev
-  libflac-dev libmp3lame-dev
+  libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
   libgtest-dev
   # tests and benchmarks: reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools hyperfine

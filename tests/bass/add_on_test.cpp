@@ -3,7 +3,12 @@
 #include "bass.h"
 #include "bassenc_flac.h"
 #include "bassenc_mp3.h"
+#include "bassenc_ogg.h"
+#include "bassenc_opus.h"
+
 #include "test_support.hpp"
+#include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +208,151 @@ TEST(Mp3AddOn, OptionsInLamesSyntaxAndRatesItCannotReach) {
         capture("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + quote(out)),
         "22050\n");
     EXPECT_NEAR(kbps(out), 160, 8);
+}
+
+using StartFile = HENCODE (*)(DWORD, const void*, DWORD, const void*);
+
+std::string encodeWith(StartFile start, const std::string& source, const char* options,
+                       const std::string& out) {
+    const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0,
+                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    EXPECT_NE(ch, 0u);
+    EXPECT_NE(start(ch, options, BASS_ENCODE_AUTOFREE, out.c_str()), 0u)
+        << options << " error " << BASS_ErrorGetCode();
+    readAll(ch, 102400);
+    EXPECT_TRUE(BASS_StreamFree(ch));
+    return out;
+}
+
+// Each channel of the six-channel fixture has its own tone; the LFE channel
+// (the fourth) a low one, since encoders band-limit it.
+constexpr double kToneHz[] = {300, 400, 500, 60, 600, 700};
+
+// The strongest of the six tones in each decoded channel (1 = the first channel's).
+std::vector<int> dominantTones(const std::string& path, int channels, double rate) {
+    const std::string raw = capture("ffmpeg -v error -i " + quote(path) + " -f f32le -");
+    std::vector<float> x(raw.size() / 4);
+    std::memcpy(x.data(), raw.data(), x.size() * 4);
+    std::vector<int> result;
+    const size_t frames = x.size() / channels;
+    for (int c = 0; c < channels; ++c) {
+        int best = 0;
+        double bestLevel = -1;
+        for (int tone = 1; tone <= 6; ++tone) {
+            const double w = 2 * 3.14159265358979 * kToneHz[tone - 1] / rate;
+            double s1 = 0, s2 = 0;
+            for (size_t i = frames / 4; i < frames * 3 / 4; ++i) {
+                const double s = x[i * channels + c] + 2 * std::cos(w) * s1 - s2;
+                s2 = s1;
+                s1 = s;
+            }
+            const double level = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+            if (level > bestLevel) bestLevel = level, best = tone;
+        }
+        result.push_back(best);
+    }
+    return result;
+}
+
+const std::string kSixTones = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 300 sine 400 "
+                              "sine 500 sine 60 sine 600 sine 700 vol 0.5";
+
+TEST(OpusAndVorbisAddOns, SixChannelsKeepEachToneInItsChannel) {
+    initAudioLayer();
+    const std::string six = fixture("sixtones.flac", kSixTones);
+    TempDir dir;
+    const std::vector<int> inOrder{1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(dominantTones(six, 6, 48000), inOrder) << "the fixture itself";
+    EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_OPUS_StartFile, six, "--bitrate 256",
+                                       dir.file("six.opus")),
+                            6, 48000),
+              inOrder);
+    EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_OGG_StartFile, six, "-q 6", dir.file("six.ogg")),
+                            6, 48000),
+              inOrder);
+}
+
+TEST(OpusAndVorbisAddOns, RoundTripsKeepTheSourcesLength) {
+    initAudioLayer();
+    const std::string stereo48 = fixture(
+        "noise48.flac", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    const std::string mono44 =
+        fixture("mono44.flac", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    const std::string stereo8k =
+        fixture("noise8k.wav", "sox -R -n -r 8000 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    TempDir dir;
+    struct Row {
+        StartFile start;
+        const std::string* source;
+        const char* options;
+        const char* extension;
+        const char* codec;
+        double cbr;        // kbit/s when constant, else 0
+        int outRate;       // Opus decodes at 48 kHz
+        int64_t tolerance; // samples
+    } rows[] = {
+        {BASS_Encode_OPUS_StartFile, &stereo48, "--bitrate 128 --hard-cbr", "opus", "opus", 128,
+         48000, 960},
+        {BASS_Encode_OPUS_StartFile, &stereo48, "--bitrate 96 --cvbr --comp 5", "opus", "opus", 0,
+         48000, 960},
+        {BASS_Encode_OPUS_StartFile, &mono44, "--bitrate 1000", "opus", "opus", 0, 48000,
+         960}, // capped at 256
+        {BASS_Encode_OGG_StartFile, &stereo48, "-q 5", "ogg", "vorbis", 0, 48000, 0},
+        {BASS_Encode_OGG_StartFile, &stereo48, "--bitrate 192", "ogg", "vorbis", 0, 48000, 0},
+        {BASS_Encode_OGG_StartFile, &mono44, "-b 320", "ogg", "vorbis", 0, 44100,
+         0}, // more than mono can have
+        {BASS_Encode_OGG_StartFile, &stereo8k, "-b 64", "ogg", "vorbis", 0, 8000,
+         0}, // no bit rates at 8 kHz
+        {BASS_Encode_OGG_StartFile, &stereo48, "--managed -b 160 -m 128 -M 192", "ogg", "vorbis", 0,
+         48000, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.options);
+        const std::string out =
+            encodeWith(r.start, *r.source, r.options, dir.file(std::string("o.") + r.extension));
+        EXPECT_EQ(
+            capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + quote(out)),
+            std::string(r.codec) + "\n");
+        if (r.cbr > 0) {
+            EXPECT_NEAR(kbps(out), r.cbr, r.cbr * 0.05);
+        }
+        const int srcRate = std::stoi(capture(
+            "ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " + quote(*r.source)));
+        const double expected =
+            static_cast<double>(ffmpegSampleCount(*r.source)) * r.outRate / srcRate;
+        EXPECT_NEAR(static_cast<double>(ffmpegSampleCount(out)), expected,
+                    static_cast<double>(r.tolerance) + 1);
+    }
+}
+
+TEST(OpusAndVorbisAddOns, OptionTextsOfTheirTools) {
+    initAudioLayer();
+    const std::string source = fixture(
+        "noise48.flac", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
+    TempDir dir;
+    struct Row {
+        StartFile start;
+        const char* options;
+        bool accepted;
+    } rows[] = {
+        {BASS_Encode_OPUS_StartFile, "", true},
+        {BASS_Encode_OPUS_StartFile, "--bitrate 64 --vbr", true},
+        {BASS_Encode_OPUS_StartFile, "--comp 11", false},
+        {BASS_Encode_OPUS_StartFile, "--bitrate", false},
+        {BASS_Encode_OPUS_StartFile, "-b 64", false},
+        {BASS_Encode_OGG_StartFile, "", true},
+        {BASS_Encode_OGG_StartFile, "-q -1", true},
+        {BASS_Encode_OGG_StartFile, "-q 11", false},
+        {BASS_Encode_OGG_StartFile, "--bitrate x", false},
+        {BASS_Encode_OGG_StartFile, "--downmix", false},
+    };
+    for (const Row& r : rows) {
+        const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
+        EXPECT_EQ(r.start(ch, r.options, BASS_ENCODE_AUTOFREE, dir.file("x").c_str()) != 0,
+                  r.accepted)
+            << "'" << r.options << "'";
+        BASS_StreamFree(ch);
+    }
 }
 
 } // namespace

@@ -147,10 +147,6 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
          e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"start past the end", 1,
          e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0)},
-        {"Opus add-on not bound", 5,
-         e.fileOpus(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"Vorbis add-on not bound", 7,
-         e.fileVorbis(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"AAC add-on not bound", 7,
          e.fileAAC(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, 0)},
         {"output that can't be created", 10,
@@ -437,6 +433,7 @@ TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
         {"libbassmix.so", nullptr, nullptr, 4},     {"libbass_fx.so", "5000", nullptr, 8},
         {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
         {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc_mp3.so", nullptr, "MP3", 8},
+        {"libbassenc_opus.so", nullptr, "Opus", 5}, {"libbassenc_ogg.so", nullptr, "OggVorbis", 7},
         {"libbassenc.so", nullptr, "FLAC", 0}};
     for (const Row& r : rows) {
         TempDir copy;
@@ -735,6 +732,45 @@ TEST_F(EngineTest, Mp3OutputDefaultsTo48kHzAndFoldsToStereo) {
         EXPECT_EQ(p.codec, "mp3");
         EXPECT_EQ(p.rate, r.outRate);
         EXPECT_EQ(p.channels, r.outChannels);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, OpusAndVorbisOutputsTheirRatesAndChannels) {
+    const std::string six =
+        fixture("six.flac", "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 100 sine 200 sine "
+                            "300 sine 400 sine 500 sine 600");
+    const std::string hi = fixture("s24.flac", kSources[2].command); // 96 kHz
+    Engine& e = Engine::get();
+    struct Row {
+        decltype(&WavorinFileOpus) encode;
+        std::string source;
+        uint32_t rate;
+        const char* codec;
+        int outChannels, streamRate;
+        double seconds;
+    } rows[] = {
+        {e.fileOpus, tone, 0, "opus", 2, 48000, 3},
+        {e.fileOpus, six, 0, "opus", 6, 48000, 3},
+        {e.fileVorbis, hi, 0, "vorbis", 2, 48000, 2},
+        {e.fileVorbis, hi, 96000, "vorbis", 2, 96000, 2},
+        {e.fileVorbis, six, 0, "vorbis", 2, 48000, 3},
+    };
+    for (const Row& r : rows) {
+        const std::string out = dir.file("o.ogg");
+        ASSERT_EQ(
+            r.encode(u(r.source).c_str(), u(out).c_str(), u"", r.rate, 0, 1, 0, 0, 0, nullptr, 0),
+            0);
+        const Probe p = probe(out);
+        EXPECT_EQ(p.codec, r.codec);
+        EXPECT_EQ(p.channels, r.outChannels);
+        if (std::string(r.codec) == "vorbis") {
+            EXPECT_EQ(p.rate, r.streamRate);
+        }
+        EXPECT_NEAR(static_cast<double>(p.frames) / p.rate, r.seconds, 0.021) << r.codec;
     }
 }
 

@@ -27,12 +27,14 @@ constexpr unsigned kMaxChannels = 8;  // FLAC's limit
 std::optional<unsigned> compressionLevel(const std::string& options) {
     unsigned level = kDefaultLevel;
     for (const std::string& option : splitCommandLine(options)) {
-        if (option == "--best") level = 8;
-        else if (option == "--fast") level = 0;
+        if (option == "--best")
+            level = 8;
+        else if (option == "--fast")
+            level = 0;
         else if (option.size() == 2 && option[0] == '-' && option[1] >= '0' && option[1] <= '8')
             level = static_cast<unsigned>(option[1] - '0');
-        else if (option.rfind("--compression-level-", 0) == 0 && option.size() == 21 && option[20] >= '0' &&
-                 option[20] <= '8')
+        else if (option.rfind("--compression-level-", 0) == 0 && option.size() == 21 &&
+                 option[20] >= '0' && option[20] <= '8')
             level = static_cast<unsigned>(option[20] - '0');
         else
             return std::nullopt;
@@ -42,10 +44,13 @@ std::optional<unsigned> compressionLevel(const std::string& options) {
 
 unsigned bitsFor(DWORD flags) {
     switch (flags & 0xE) {
-    case BASS_ENCODE_FP_8BIT: return 8;
+    case BASS_ENCODE_FP_8BIT:
+        return 8;
     case BASS_ENCODE_FP_24BIT:
-    case BASS_ENCODE_FP_32BIT: return 24;
-    default: return 16;
+    case BASS_ENCODE_FP_32BIT:
+        return 24;
+    default:
+        return 16;
     }
 }
 
@@ -55,7 +60,8 @@ struct EncoderDeleter {
 
 class FlacEncoder final : public Encoder {
 public:
-    FlacEncoder(std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder, const SampleFormat& in, unsigned bits)
+    FlacEncoder(std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder,
+                const SampleFormat& in, unsigned bits)
         : encoder_(std::move(encoder)), in_(in), bits_(bits) {}
 
     void write(const void* data, uint32_t bytes) override {
@@ -64,14 +70,16 @@ public:
         buffer_.resize(samples);
         if (in_.isFloat) {
             const auto* f = static_cast<const float*>(data);
-            for (size_t i = 0; i < samples; ++i) buffer_[i] = floatToInt(f[i], static_cast<int>(bits_));
+            for (size_t i = 0; i < samples; ++i)
+                buffer_[i] = floatToInt(f[i], static_cast<int>(bits_));
         } else {
             const auto* s = static_cast<const int16_t*>(data);
             for (size_t i = 0; i < samples; ++i)
-                buffer_[i] = bits_ >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits_ - 16) : s[i] >> 8;
+                buffer_[i] =
+                    bits_ >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits_ - 16) : s[i] >> 8;
         }
-        if (!FLAC__stream_encoder_process_interleaved(encoder_.get(), buffer_.data(),
-                                                      static_cast<unsigned>(samples / in_.channels)))
+        if (!FLAC__stream_encoder_process_interleaved(
+                encoder_.get(), buffer_.data(), static_cast<unsigned>(samples / in_.channels)))
             failed_ = true;
     }
 
@@ -99,11 +107,13 @@ private:
 
 using namespace bass;
 
-extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename) {
+extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags,
+                                              const void* filename) {
     try {
         SampleFormat format;
         if (!channelFormat(handle, format)) return 0;
-        const std::string optionText = options ? toUtf8(nameFromArgument(options, flags)) : std::string();
+        const std::string optionText =
+            options ? toUtf8(nameFromArgument(options, flags)) : std::string();
         const std::optional<unsigned> level = compressionLevel(optionText);
         if (!level) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
         if (!filename || format.channels > kMaxChannels) return fail(BASS_ERROR_FORMAT, HENCODE{0});
@@ -119,8 +129,9 @@ extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options,
         if (FLAC__stream_encoder_init_file(encoder.get(), path.c_str(), nullptr, nullptr) !=
             FLAC__STREAM_ENCODER_INIT_STATUS_OK)
             return fail(BASS_ERROR_CREATE, HENCODE{0});
-        const HENCODE h = attachEncoder(handle, std::make_unique<FlacEncoder>(std::move(encoder), format, bits),
-                                        flags & BASS_ENCODE_AUTOFREE);
+        const HENCODE h =
+            attachEncoder(handle, std::make_unique<FlacEncoder>(std::move(encoder), format, bits),
+                          flags & BASS_ENCODE_AUTOFREE);
         if (h) setError(BASS_OK);
         return h;
     } catch (...) {

@@ -61,24 +61,36 @@ bool applyOptions(lame_global_flags* lame, const std::string& options) {
         } else if (a == "--preset") {
             if (i + 1 >= args.size()) return false;
             const std::string p = args[++i];
-            if (p == "medium") lame_set_preset(lame, MEDIUM);
-            else if (p == "standard") lame_set_preset(lame, STANDARD);
-            else if (p == "extreme") lame_set_preset(lame, EXTREME);
-            else if (p == "insane") lame_set_preset(lame, INSANE);
-            else if (parseNumber(p, 8, 640, v)) lame_set_preset(lame, static_cast<int>(v)); // ABR at that rate
-            else return false;
+            if (p == "medium")
+                lame_set_preset(lame, MEDIUM);
+            else if (p == "standard")
+                lame_set_preset(lame, STANDARD);
+            else if (p == "extreme")
+                lame_set_preset(lame, EXTREME);
+            else if (p == "insane")
+                lame_set_preset(lame, INSANE);
+            else if (parseNumber(p, 8, 640, v))
+                lame_set_preset(lame, static_cast<int>(v)); // ABR at that rate
+            else
+                return false;
         } else if (a == "-q") {
             if (!next(0, 9, v)) return false;
             lame_set_quality(lame, static_cast<int>(v));
         } else if (a == "-m") {
             if (i + 1 >= args.size()) return false;
             const std::string m = args[++i];
-            if (m == "s") lame_set_mode(lame, STEREO);
-            else if (m == "j") lame_set_mode(lame, JOINT_STEREO);
-            else if (m == "f") lame_set_mode(lame, JOINT_STEREO), lame_set_force_ms(lame, 1);
-            else if (m == "d") lame_set_mode(lame, DUAL_CHANNEL);
-            else if (m == "m") lame_set_mode(lame, MONO);
-            else return false;
+            if (m == "s")
+                lame_set_mode(lame, STEREO);
+            else if (m == "j")
+                lame_set_mode(lame, JOINT_STEREO);
+            else if (m == "f")
+                lame_set_mode(lame, JOINT_STEREO), lame_set_force_ms(lame, 1);
+            else if (m == "d")
+                lame_set_mode(lame, DUAL_CHANNEL);
+            else if (m == "m")
+                lame_set_mode(lame, MONO);
+            else
+                return false;
         } else {
             return false; // --resample among them: the engine decides the rate
         }
@@ -109,7 +121,8 @@ bool writeAll(int fd, const unsigned char* data, size_t size) {
 
 class Mp3Encoder final : public Encoder {
 public:
-    Mp3Encoder(Lame lame, int fd, const SampleFormat& in) : lame_(std::move(lame)), fd_(fd), in_(in) {}
+    Mp3Encoder(Lame lame, int fd, const SampleFormat& in)
+        : lame_(std::move(lame)), fd_(fd), in_(in) {}
     ~Mp3Encoder() override {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -126,13 +139,14 @@ public:
                                         : shortToFloat(static_cast<const int16_t*>(data)[at]);
             const float r = in_.channels < 2 ? l
                             : in_.isFloat    ? static_cast<const float*>(data)[at + 1]
-                                             : shortToFloat(static_cast<const int16_t*>(data)[at + 1]);
+                                          : shortToFloat(static_cast<const int16_t*>(data)[at + 1]);
             left_[static_cast<size_t>(i)] = l;
             right_[static_cast<size_t>(i)] = r;
         }
         out_.resize(static_cast<size_t>(frames) * 5 / 4 + 7200);
-        const int n = lame_encode_buffer_ieee_float(lame_.get(), left_.data(), right_.data(), frames, out_.data(),
-                                                    static_cast<int>(out_.size()));
+        const int n =
+            lame_encode_buffer_ieee_float(lame_.get(), left_.data(), right_.data(), frames,
+                                          out_.data(), static_cast<int>(out_.size()));
         if (n < 0 || !writeAll(fd_, out_.data(), static_cast<size_t>(n))) failed_ = true;
     }
 
@@ -142,14 +156,16 @@ public:
         bool ok = !failed_;
         if (ok) {
             out_.resize(7200);
-            const int n = lame_encode_flush(lame_.get(), out_.data(), static_cast<int>(out_.size()));
+            const int n =
+                lame_encode_flush(lame_.get(), out_.data(), static_cast<int>(out_.size()));
             ok = n >= 0 && writeAll(fd_, out_.data(), static_cast<size_t>(n));
         }
         if (ok) {
             // The info frame LAME reserved as the first frame: delay, padding, length.
             unsigned char tag[2880];
             const size_t size = lame_get_lametag_frame(lame_.get(), tag, sizeof tag);
-            if (size > 0 && size <= sizeof tag) ok = ::pwrite(fd_, tag, size, 0) == static_cast<ssize_t>(size);
+            if (size > 0 && size <= sizeof tag)
+                ok = ::pwrite(fd_, tag, size, 0) == static_cast<ssize_t>(size);
         }
         if (::close(fd_) != 0) ok = false;
         fd_ = -1;
@@ -177,7 +193,8 @@ bool mpegRate(uint32_t rate) {
 
 using namespace bass;
 
-extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename) {
+extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags,
+                                             const void* filename) {
     try {
         SampleFormat format;
         if (!channelFormat(handle, format)) return 0;
@@ -188,17 +205,20 @@ extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, 
         lame_set_num_channels(lame.get(), static_cast<int>(format.channels));
         lame_set_in_samplerate(lame.get(), static_cast<int>(format.rate));
         // The engine chose the rate: keep it where MPEG has it, else let LAME pick.
-        lame_set_out_samplerate(lame.get(), mpegRate(format.rate) ? static_cast<int>(format.rate) : 0);
+        lame_set_out_samplerate(lame.get(),
+                                mpegRate(format.rate) ? static_cast<int>(format.rate) : 0);
         if (format.channels == 1) lame_set_mode(lame.get(), MONO);
-        const std::string optionText = options ? toUtf8(nameFromArgument(options, flags)) : std::string();
+        const std::string optionText =
+            options ? toUtf8(nameFromArgument(options, flags)) : std::string();
         if (!applyOptions(lame.get(), optionText)) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
         if (lame_init_params(lame.get()) < 0) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
 
         const std::string path = toUtf8(nameFromArgument(filename, flags));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) return fail(BASS_ERROR_CREATE, HENCODE{0});
-        const HENCODE h = attachEncoder(handle, std::make_unique<Mp3Encoder>(std::move(lame), fd, format),
-                                        flags & BASS_ENCODE_AUTOFREE);
+        const HENCODE h =
+            attachEncoder(handle, std::make_unique<Mp3Encoder>(std::move(lame), fd, format),
+                          flags & BASS_ENCODE_AUTOFREE);
         if (h) setError(BASS_OK);
         return h;
     } catch (...) {

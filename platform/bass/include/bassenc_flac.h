@@ -12,7 +12,8 @@ extern "C" {
 /* Flags: BASS_UNICODE (options and file name are UTF-16), BASS_ENCODE_AUTOFREE,
  * and BASS_ENCODE_FP_8BIT/16BIT/24BIT for the FLAC's resolution (float
  * channels are written as 16-bit without one; 32-bit requests give 24-bit). */
-BASSDEF(HENCODE) BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
+BASSDEF(HENCODE)
+BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
 
 #ifdef __cplusplus
 }

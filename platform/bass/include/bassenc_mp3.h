@@ -11,7 +11,8 @@ extern "C" {
 #endif
 
 /* Flags: BASS_UNICODE (options and file name are UTF-16), BASS_ENCODE_AUTOFREE. */
-BASSDEF(HENCODE) BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
+BASSDEF(HENCODE)
+BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags, const void* filename);
 
 #ifdef __cplusplus
 }
