@@ -5,8 +5,12 @@
 #include "sample_convert.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,6 +31,10 @@ constexpr int64_t kSeekPrerollSamples = 8192;
 // Lengths beyond this (about 6 years at 48 kHz) come from damaged files; such a
 // stream's length is unknown. Also keeps byte lengths far from overflowing.
 constexpr int64_t kMaxLengthFrames = int64_t{1} << 43;
+// Read-ahead: decoded blocks of about this many bytes, this many at most in
+// the queue (a few MiB), so decoding runs ahead of the reader on another core.
+constexpr size_t kReadAheadBlock = 1 << 17;
+constexpr size_t kReadAheadBlocks = 16;
 // A forward seek this close (in seconds) decodes on instead of seeking.
 constexpr int64_t kDecodeForwardSeconds = 1;
 
@@ -188,7 +196,98 @@ struct DecodeStream::Contexts {
 DecodeStream::DecodeStream(std::string path, const DecodeOptions& options)
     : path_(std::move(path)), options_(options) {}
 
-DecodeStream::~DecodeStream() = default;
+// The decoder's thread and the blocks it has decoded for the reader. While it
+// runs, the decode state (contexts, pending_, finished_) belongs to it; the
+// reader touches only the queue.
+struct DecodeStream::ReadAhead {
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::vector<uint8_t>> blocks;
+    size_t frontPos = 0;
+    bool stop = false;
+    bool done = false;
+};
+
+DecodeStream::~DecodeStream() {
+    stopReadAhead();
+}
+
+void DecodeStream::startReadAhead() {
+    ahead_ = std::make_unique<ReadAhead>();
+    // What is already decoded goes first.
+    if (pendingPos_ < pending_.size())
+        ahead_->blocks.emplace_back(pending_.begin() + pendingPos_, pending_.end());
+    pending_.clear();
+    pendingPos_ = 0;
+    ahead_->worker = std::thread([this] { readAheadLoop(); });
+}
+
+void DecodeStream::readAheadLoop() {
+    ReadAhead& a = *ahead_;
+    for (;;) {
+        {
+            std::unique_lock lock(a.mutex);
+            a.changed.wait(lock, [&] { return a.stop || a.blocks.size() < kReadAheadBlocks; });
+            if (a.stop) return;
+        }
+        bool more = !finished_;
+        while (more && pending_.size() - pendingPos_ < kReadAheadBlock)
+            more = decodeMore();
+        std::vector<uint8_t> block(pending_.begin() + static_cast<long>(pendingPos_),
+                                   pending_.end());
+        pending_.clear();
+        pendingPos_ = 0;
+        std::lock_guard lock(a.mutex);
+        if (!block.empty()) a.blocks.push_back(std::move(block));
+        if (!more || finished_) a.done = true;
+        a.changed.notify_all();
+        if (a.done) return;
+    }
+}
+
+void DecodeStream::stopReadAhead() {
+    if (!ahead_) return;
+    {
+        std::lock_guard lock(ahead_->mutex);
+        ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    ahead_->worker.join();
+    // Data decoded but not delivered returns to pending_, in order, so the
+    // position stays what the reader has seen.
+    std::vector<uint8_t> rest;
+    for (size_t i = 0; i < ahead_->blocks.size(); ++i) {
+        const auto& b = ahead_->blocks[i];
+        rest.insert(rest.end(), b.begin() + static_cast<long>(i == 0 ? ahead_->frontPos : 0),
+                    b.end());
+    }
+    rest.insert(rest.end(), pending_.begin() + static_cast<long>(pendingPos_), pending_.end());
+    pending_ = std::move(rest);
+    pendingPos_ = 0;
+    ahead_.reset();
+}
+
+uint32_t DecodeStream::readAhead(uint8_t* out, uint32_t bytes) {
+    ReadAhead& a = *ahead_;
+    uint32_t produced = 0;
+    std::unique_lock lock(a.mutex);
+    while (produced < bytes) {
+        a.changed.wait(lock, [&] { return !a.blocks.empty() || a.done; });
+        if (a.blocks.empty()) break; // the decoder has finished
+        auto& front = a.blocks.front();
+        const size_t n = std::min<size_t>(front.size() - a.frontPos, bytes - produced);
+        std::memcpy(out + produced, front.data() + a.frontPos, n);
+        a.frontPos += n;
+        produced += static_cast<uint32_t>(n);
+        if (a.frontPos == front.size()) {
+            a.blocks.pop_front();
+            a.frontPos = 0;
+            a.changed.notify_all();
+        }
+    }
+    return produced;
+}
 
 std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
                                                  const DecodeOptions& options) {
@@ -594,6 +693,16 @@ int64_t DecodeStream::read(void* dst, uint32_t bytes) {
         if (left == 0) return fail(BASS_ERROR_ENDED, int64_t{-1});
         bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, left * format_.frameBytes()));
     }
+    if (!ahead_ && ctx_ && !finished_) startReadAhead();
+    if (ahead_) {
+        produced = readAhead(out, bytes);
+        if (produced == 0) {
+            stopReadAhead(); // the decoder has ended: its state is ours again
+            return fail(endError_, int64_t{-1});
+        }
+        framesOut_ += produced / format_.frameBytes();
+        return produced;
+    }
     while (produced < bytes) {
         const size_t available = pending_.size() - pendingPos_;
         if (available > 0) {
@@ -634,6 +743,7 @@ bool DecodeStream::discardFrames(uint64_t frames) {
 }
 
 bool DecodeStream::seek(uint64_t bytePos) {
+    stopReadAhead();
     const uint64_t frame = bytePos / format_.frameBytes();
     if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))
         return fail(BASS_ERROR_POSITION, false);
@@ -709,6 +819,7 @@ bool DecodeStream::attribute(DWORD attrib, float& value) const {
 }
 
 const char* DecodeStream::tags(DWORD type) {
+    stopReadAhead(); // reads the demuxer's metadata
     if (!tagsLoaded_) {
         tagsLoaded_ = true; // also when reading fails: a bad tag is not read again
         tagBlocks_ = readTagBlocks(path_, ctx_ ? ctx_->format : nullptr);

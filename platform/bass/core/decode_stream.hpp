@@ -42,6 +42,7 @@ public:
 
 private:
     struct Contexts;
+    struct ReadAhead;
     struct IndexEntry {
         int64_t pos;       // byte position of the packet in the file
         int64_t dts;       // its decoding time stamp, in the stream's time base (the seek target)
@@ -60,6 +61,10 @@ private:
     bool decodeMore();
     void takeFrame(AVFrame* frame);
     void appendConverted(const AVFrame* frame, int first, int count);
+    void startReadAhead();
+    void readAheadLoop();
+    void stopReadAhead();
+    uint32_t readAhead(uint8_t* out, uint32_t bytes);
 
     std::string path_;
     DecodeOptions options_;
@@ -102,6 +107,8 @@ private:
     uint64_t seekTarget_ = 0;
     bool seekLanded_ = false;
     bool seekTooLate_ = false;
+
+    std::unique_ptr<ReadAhead> ahead_;
 
     std::vector<std::string> tagBlocks_;
     bool tagsLoaded_ = false;

@@ -1,0 +1,80 @@
+// Each output format through the engine, side by side with its reference
+// encoder on WAV input and with ffmpeg doing the whole conversion.
+//
+//   encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER
+//
+// Prints wall times (one run each) and the ratios ours / reference and
+// ours / ffmpeg.
+#include "Wavorin.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using EncodeFunction = decltype(&WavorinFileWAV);
+
+double timed(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER\n");
+        return 2;
+    }
+    void* engine = dlopen(argv[1], RTLD_NOW);
+    if (!engine) return 1;
+    const std::string input = argv[2], work = argv[3], wav = work + "/reference-input.wav";
+    timed("ffmpeg -v error -nostdin -y -i '" + input + "' '" + wav + "'");
+
+    struct Row {
+        const char* name;
+        const char* function;
+        const char16_t* options;
+        uint32_t rate;
+        const char* extension;
+        std::string reference; // %I input WAV, %O output
+        std::string ffmpeg;    // codec options
+    } rows[] = {
+        {"MP3 320 kbit/s", "WavorinFileMP3", u"-b 320", 44100, "mp3", "lame --quiet -b 320 %I %O",
+         "-c:a libmp3lame -b:a 320k"},
+        {"FLAC --best", "WavorinFileFLAC", u"--best", 0, "flac", "flac -s -f --best -o %O %I",
+         "-c:a flac -compression_level 8"},
+        {"Opus 128 kbit/s", "WavorinFileOpus", u"--bitrate 128", 0, "opus",
+         "opusenc --quiet --bitrate 128 %I %O", "-c:a libopus -b:a 128k"},
+        {"Ogg Vorbis 320 kbit/s", "WavorinFileOggVorbis", u"-b 320", 0, "ogg",
+         "oggenc -Q -b 320 -o %O %I", "-c:a libvorbis -b:a 320k"},
+    };
+    std::printf("%-24s %8s %8s %8s %9s %9s\n", "", "ours s", "tool s", "ffmpeg s", "vs tool",
+                "vs ffmpeg");
+    for (const Row& r : rows) {
+        auto encode = reinterpret_cast<EncodeFunction>(dlsym(engine, r.function));
+        const std::string out = work + "/bench." + r.extension;
+        std::u16string in16(input.begin(), input.end()), out16(out.begin(), out.end());
+        auto start = Clock::now();
+        if (encode(in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0, 0, 0, 0, nullptr, 0) != 0)
+            return 1;
+        const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+        std::string reference = r.reference;
+        reference.replace(reference.find("%I"), 2, "'" + wav + "'");
+        reference.replace(reference.find("%O"), 2, "'" + work + "/tool." + r.extension + "'");
+        const double tool = timed(reference);
+        const double ff = timed("ffmpeg -v error -nostdin -y -i '" + input + "' " + r.ffmpeg +
+                                " '" + work + "/ffmpeg." + r.extension + "'");
+        std::printf("%-24s %8.2f %8.2f %8.2f %9.3f %9.3f\n", r.name, ours, tool, ff, ours / tool,
+                    ours / ff);
+    }
+    return 0;
+}
