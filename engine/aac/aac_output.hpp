@@ -9,15 +9,6 @@ struct AacRules {
     static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit};
 };
 
-class TWavorinFileAAC final : public AddOnOutput<AacRules> {
-protected:
-    DWORD outputRate(DWORD requested, const SourceFacts& source) const override {
-        return requested ? requested : std::min<DWORD>(source.rate, 48000);
-    }
-    DWORD outputChannels(DWORD requested, const SourceFacts& source) const override {
-        return requested ? requested : std::min<DWORD>(source.channels, 2);
-    }
-    bool floatMixer(const SourceFacts&) const override { return false; }
-};
+class TWavorinFileAAC final : public StereoAt48kOutput<AacRules> {};
 
 } // namespace wavorin

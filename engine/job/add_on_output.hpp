@@ -36,4 +36,18 @@ protected:
     }
 };
 
+// Outputs that default to the source's rate up to 48 kHz and its channels up
+// to two (an explicit rate or channel count is used as given), from 16-bit
+// samples: Ogg Vorbis and AAC.
+template <typename Rules> class StereoAt48kOutput : public AddOnOutput<Rules> {
+protected:
+    DWORD outputRate(DWORD requested, const SourceFacts& source) const override {
+        return requested ? requested : std::min<DWORD>(source.rate, 48000);
+    }
+    DWORD outputChannels(DWORD requested, const SourceFacts& source) const override {
+        return requested ? requested : std::min<DWORD>(source.channels, 2);
+    }
+    bool floatMixer(const SourceFacts&) const override { return false; }
+};
+
 } // namespace wavorin

@@ -2,6 +2,7 @@
 
 #include "level.hpp"
 #include "tag_transfer.hpp"
+#include "utf.hpp"
 
 #include <cmath>
 #include <string>
@@ -15,35 +16,9 @@ namespace {
 constexpr DWORD kChunk = 102400;        // bytes pulled through the encoder per read
 constexpr DWORD kSilenceBlock = 409600; // bytes of float samples per silence-scan read
 
-std::string utf8(const std::u16string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool isFile(const std::u16string& name) {
     struct stat st {};
-    return !name.empty() && stat(utf8(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return !name.empty() && stat(text::toUtf8(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool validSeconds(double v) {

@@ -3,6 +3,7 @@
 #include "bassenc.h"
 #include "encoders.hpp"
 #include "wav_header.hpp"
+#include "write_all.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -15,19 +16,6 @@ namespace {
 
 constexpr size_t kWriteBuffer = 1 << 18;
 constexpr size_t kDirectWrite = 1 << 15;
-
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool pwriteAll(int fd, const std::string& data, off_t offset) {
     size_t done = 0;

@@ -3,6 +3,7 @@
 // encoder's delay and padding.
 #include "bassenc_mp3.h"
 
+#include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "sample_convert.hpp"
 
@@ -102,19 +103,6 @@ bool applyOptions(lame_global_flags* lame, const std::string& options) {
     } else if (bitrate) {
         lame_set_VBR(lame, vbr_off);
         lame_set_brate(lame, bitrate); // lame brings it to the nearest the rate allows
-    }
-    return true;
-}
-
-bool writeAll(int fd, const unsigned char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
     }
     return true;
 }

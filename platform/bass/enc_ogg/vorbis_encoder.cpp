@@ -2,6 +2,7 @@
 // last packet's granule position is the exact sample count.
 #include "bassenc_ogg.h"
 
+#include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "vorbis_channel_order.hpp"
 
@@ -100,19 +101,6 @@ bool configure(vorbis_info& vi, const SampleFormat& f, const VorbisSettings& s) 
     const double quality = s.kbps > 0 || s.managed ? kDefaultQuality : s.quality;
     return vorbis_encode_init_vbr(&vi, static_cast<long>(f.channels), static_cast<long>(f.rate),
                                   static_cast<float>(quality / 10.0)) == 0;
-}
-
-bool writeAll(int fd, const unsigned char* data, long size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
 }
 
 class VorbisEncoder final : public Encoder {
