@@ -775,3 +775,34 @@ TEST_F(EngineTest, OpusAndVorbisOutputsTheirRatesAndChannels) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineTest, ExternalEncodersWriteToPathsWithBlanksAndQuotes) {
+    const std::string folder = dir.file("my \"music\" folder");
+    std::filesystem::create_directory(folder);
+    // Inside double quotes \" is a literal quote; backslashes are otherwise literal.
+    auto quoted = [](const std::string& path) {
+        std::string out = "\"";
+        for (char c : path)
+            out += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out + "\"";
+    };
+    struct Row {
+        const char* file;
+        std::string command; // %O = the quoted output path
+        const char* codec;
+    } rows[] = {{"a b.mp3", "lame --quiet - %O", "mp3"},
+                {"a b.flac", "flac -s -f -o %O -", "flac"},
+                {"a b.ogg", "oggenc -Q -o %O -", "vorbis"}};
+    for (const Row& r : rows) {
+        const std::string out = folder + "/" + r.file;
+        std::string command = r.command;
+        command.replace(command.find("%O"), 2, quoted(out));
+        ASSERT_EQ(commandLine(tone, command, out), 0) << command;
+        EXPECT_EQ(probe(out).codec, r.codec);
+        EXPECT_NEAR(static_cast<double>(probe(out).frames), 3.0 * 44100, 3000) << command;
+    }
+}
+
+} // namespace
