@@ -117,7 +117,7 @@ WavLayout wavLayoutFor(const SampleFormat& in, DWORD flags) {
 
 std::unique_ptr<Encoder> createWavFileWriter(const std::string& path, const SampleFormat& in,
                                              DWORD flags) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openForWriting(path);
     if (fd < 0) return fail(BASS_ERROR_CREATE, nullptr);
     WavLayout layout = wavLayoutFor(in, flags);
     layout.rf64Ready = flags & BASS_ENCODE_RF64;

@@ -1,8 +1,11 @@
-// Writes every byte or reports failure; interrupted writes are resumed.
+// Output files of the writers: created fresh, written in full (interrupted
+// writes are resumed) or reported as failed.
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace bass {
@@ -19,6 +22,11 @@ inline bool writeAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// A new or emptied output file; -1 when it can't be created.
+inline int openForWriting(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 } // namespace bass

@@ -2,6 +2,7 @@
 // signature and total sample count when the file is finished.
 #include "bassenc_flac.h"
 
+#include "../enc/add_on_start.hpp"
 #include "bass_internal.hpp"
 #include "sample_convert.hpp"
 
@@ -109,32 +110,22 @@ using namespace bass;
 
 extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options, DWORD flags,
                                               const void* filename) {
-    try {
-        SampleFormat format;
-        if (!channelFormat(handle, format)) return 0;
-        const std::string optionText =
-            options ? toUtf8(nameFromArgument(options, flags)) : std::string();
-        const std::optional<unsigned> level = compressionLevel(optionText);
-        if (!level) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-        if (!filename || format.channels > kMaxChannels) return fail(BASS_ERROR_FORMAT, HENCODE{0});
-        const std::string path = toUtf8(nameFromArgument(filename, flags));
-        const unsigned bits = bitsFor(flags);
-
-        std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(FLAC__stream_encoder_new());
-        if (!encoder) return fail(BASS_ERROR_MEM, HENCODE{0});
-        FLAC__stream_encoder_set_channels(encoder.get(), format.channels);
-        FLAC__stream_encoder_set_bits_per_sample(encoder.get(), bits);
-        FLAC__stream_encoder_set_sample_rate(encoder.get(), format.rate);
-        FLAC__stream_encoder_set_compression_level(encoder.get(), *level);
-        if (FLAC__stream_encoder_init_file(encoder.get(), path.c_str(), nullptr, nullptr) !=
-            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-            return fail(BASS_ERROR_CREATE, HENCODE{0});
-        const HENCODE h =
-            attachEncoder(handle, std::make_unique<FlacEncoder>(std::move(encoder), format, bits),
-                          flags & BASS_ENCODE_AUTOFREE);
-        if (h) setError(BASS_OK);
-        return h;
-    } catch (...) {
-        return fail(BASS_ERROR_MEM, HENCODE{0});
-    }
+    return startAddOn(
+        handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
+            const std::optional<unsigned> level = compressionLevel(r.options);
+            if (!level) return refused(BASS_ERROR_ILLPARAM);
+            if (!r.hasFile || r.format.channels > kMaxChannels) return refused(BASS_ERROR_FORMAT);
+            const unsigned bits = bitsFor(r.flags);
+            std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(
+                FLAC__stream_encoder_new());
+            if (!encoder) return refused(BASS_ERROR_MEM);
+            FLAC__stream_encoder_set_channels(encoder.get(), r.format.channels);
+            FLAC__stream_encoder_set_bits_per_sample(encoder.get(), bits);
+            FLAC__stream_encoder_set_sample_rate(encoder.get(), r.format.rate);
+            FLAC__stream_encoder_set_compression_level(encoder.get(), *level);
+            if (FLAC__stream_encoder_init_file(encoder.get(), r.path.c_str(), nullptr, nullptr) !=
+                FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+                return refused(BASS_ERROR_CREATE);
+            return std::make_unique<FlacEncoder>(std::move(encoder), r.format, bits);
+        });
 }

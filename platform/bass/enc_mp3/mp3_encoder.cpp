@@ -3,6 +3,7 @@
 // encoder's delay and padding.
 #include "bassenc_mp3.h"
 
+#include "../enc/add_on_start.hpp"
 #include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "sample_convert.hpp"
@@ -183,33 +184,22 @@ using namespace bass;
 
 extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags,
                                              const void* filename) {
-    try {
-        SampleFormat format;
-        if (!channelFormat(handle, format)) return 0;
-        if (format.channels > 2) return fail(BASS_ERROR_FORMAT, HENCODE{0}); // MP3 holds one or two
-        if (!filename) return fail(BASS_ERROR_FILEOPEN, HENCODE{0});
-        Lame lame(lame_init());
-        if (!lame) return fail(BASS_ERROR_MEM, HENCODE{0});
-        lame_set_num_channels(lame.get(), static_cast<int>(format.channels));
-        lame_set_in_samplerate(lame.get(), static_cast<int>(format.rate));
-        // The engine chose the rate: keep it where MPEG has it, else let LAME pick.
-        lame_set_out_samplerate(lame.get(),
-                                mpegRate(format.rate) ? static_cast<int>(format.rate) : 0);
-        if (format.channels == 1) lame_set_mode(lame.get(), MONO);
-        const std::string optionText =
-            options ? toUtf8(nameFromArgument(options, flags)) : std::string();
-        if (!applyOptions(lame.get(), optionText)) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-        if (lame_init_params(lame.get()) < 0) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-
-        const std::string path = toUtf8(nameFromArgument(filename, flags));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(BASS_ERROR_CREATE, HENCODE{0});
-        const HENCODE h =
-            attachEncoder(handle, std::make_unique<Mp3Encoder>(std::move(lame), fd, format),
-                          flags & BASS_ENCODE_AUTOFREE);
-        if (h) setError(BASS_OK);
-        return h;
-    } catch (...) {
-        return fail(BASS_ERROR_MEM, HENCODE{0});
-    }
+    return startAddOn(
+        handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
+            if (r.format.channels > 2) return refused(BASS_ERROR_FORMAT); // MP3 holds one or two
+            if (!r.hasFile) return refused(BASS_ERROR_FILEOPEN);
+            Lame lame(lame_init());
+            if (!lame) return refused(BASS_ERROR_MEM);
+            lame_set_num_channels(lame.get(), static_cast<int>(r.format.channels));
+            lame_set_in_samplerate(lame.get(), static_cast<int>(r.format.rate));
+            // The engine chose the rate: keep it where MPEG has it, else let LAME pick.
+            lame_set_out_samplerate(lame.get(),
+                                    mpegRate(r.format.rate) ? static_cast<int>(r.format.rate) : 0);
+            if (r.format.channels == 1) lame_set_mode(lame.get(), MONO);
+            if (!applyOptions(lame.get(), r.options) || lame_init_params(lame.get()) < 0)
+                return refused(BASS_ERROR_ILLPARAM);
+            const int fd = openForWriting(r.path);
+            if (fd < 0) return refused(BASS_ERROR_CREATE);
+            return std::make_unique<Mp3Encoder>(std::move(lame), fd, r.format);
+        });
 }

@@ -2,6 +2,7 @@
 // last packet's granule position is the exact sample count.
 #include "bassenc_ogg.h"
 
+#include "../enc/add_on_start.hpp"
 #include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "vorbis_channel_order.hpp"
@@ -209,22 +210,16 @@ using namespace bass;
 
 extern "C" HENCODE BASS_Encode_OGG_StartFile(DWORD handle, const void* options, DWORD flags,
                                              const void* filename) {
-    try {
-        SampleFormat format;
-        if (!channelFormat(handle, format)) return 0;
-        VorbisSettings settings;
-        if (!parse(options ? toUtf8(nameFromArgument(options, flags)) : std::string(), settings))
-            return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-        if (!filename || format.channels > 8) return fail(BASS_ERROR_FORMAT, HENCODE{0});
-        const std::string path = toUtf8(nameFromArgument(filename, flags));
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(BASS_ERROR_CREATE, HENCODE{0});
-        auto encoder = std::make_unique<VorbisEncoder>(fd, format);
-        if (!encoder->start(settings)) return fail(BASS_ERROR_FORMAT, HENCODE{0});
-        const HENCODE h = attachEncoder(handle, std::move(encoder), flags & BASS_ENCODE_AUTOFREE);
-        if (h) setError(BASS_OK);
-        return h;
-    } catch (...) {
-        return fail(BASS_ERROR_MEM, HENCODE{0});
-    }
+    return startAddOn(handle, options, flags, filename,
+                      [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
+                          VorbisSettings settings;
+                          if (!parse(r.options, settings)) return refused(BASS_ERROR_ILLPARAM);
+                          if (!r.hasFile || r.format.channels > 8)
+                              return refused(BASS_ERROR_FORMAT);
+                          const int fd = openForWriting(r.path);
+                          if (fd < 0) return refused(BASS_ERROR_CREATE);
+                          auto encoder = std::make_unique<VorbisEncoder>(fd, r.format);
+                          if (!encoder->start(settings)) return refused(BASS_ERROR_FORMAT);
+                          return encoder;
+                      });
 }

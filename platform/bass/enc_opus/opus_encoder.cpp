@@ -2,6 +2,7 @@
 // pre-skip and the end granule itself.
 #include "bassenc_opus.h"
 
+#include "../enc/add_on_start.hpp"
 #include "bass_internal.hpp"
 #include "vorbis_channel_order.hpp"
 
@@ -107,39 +108,31 @@ using namespace bass;
 
 extern "C" HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options, DWORD flags,
                                               const void* filename) {
-    try {
-        SampleFormat format;
-        if (!channelFormat(handle, format)) return 0;
-        OpusSettings settings;
-        if (!parse(options ? toUtf8(nameFromArgument(options, flags)) : std::string(), settings))
-            return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-        if (!filename || format.channels > 8) return fail(BASS_ERROR_FORMAT, HENCODE{0});
-        std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
-        if (!comments) return fail(BASS_ERROR_MEM, HENCODE{0});
-        int error = 0;
-        // Mapping family 1 (Vorbis order) carries 3 to 8 channels.
-        std::unique_ptr<OggOpusEnc, EncDeleter> enc(ope_encoder_create_file(
-            toUtf8(nameFromArgument(filename, flags)).c_str(), comments.get(),
-            static_cast<opus_int32>(format.rate), static_cast<int>(format.channels),
-            format.channels > 2 ? 1 : 0, &error));
-        if (!enc)
-            return fail(error == OPE_CANNOT_OPEN ? BASS_ERROR_CREATE : BASS_ERROR_FORMAT,
-                        HENCODE{0});
-        if (settings.kbps > 0) {
-            const double kbps = std::clamp(settings.kbps, kMinKbpsPerChannel * format.channels,
-                                           kMaxKbpsPerChannel * format.channels);
-            ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000)));
-        }
-        ope_encoder_ctl(enc.get(), OPUS_SET_VBR(settings.mode == OpusSettings::HardCbr ? 0 : 1));
-        ope_encoder_ctl(enc.get(), OPUS_SET_VBR_CONSTRAINT(
-                                       settings.mode == OpusSettings::ConstrainedVbr ? 1 : 0));
-        ope_encoder_ctl(enc.get(), OPUS_SET_COMPLEXITY(settings.complexity));
-        const HENCODE h =
-            attachEncoder(handle, std::make_unique<OggOpusFileEncoder>(std::move(enc), format),
-                          flags & BASS_ENCODE_AUTOFREE);
-        if (h) setError(BASS_OK);
-        return h;
-    } catch (...) {
-        return fail(BASS_ERROR_MEM, HENCODE{0});
-    }
+    return startAddOn(
+        handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
+            OpusSettings settings;
+            if (!parse(r.options, settings)) return refused(BASS_ERROR_ILLPARAM);
+            if (!r.hasFile || r.format.channels > 8) return refused(BASS_ERROR_FORMAT);
+            std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
+            if (!comments) return refused(BASS_ERROR_MEM);
+            int error = 0;
+            // Mapping family 1 (Vorbis order) carries 3 to 8 channels.
+            std::unique_ptr<OggOpusEnc, EncDeleter> enc(ope_encoder_create_file(
+                r.path.c_str(), comments.get(), static_cast<opus_int32>(r.format.rate),
+                static_cast<int>(r.format.channels), r.format.channels > 2 ? 1 : 0, &error));
+            if (!enc)
+                return refused(error == OPE_CANNOT_OPEN ? BASS_ERROR_CREATE : BASS_ERROR_FORMAT);
+            if (settings.kbps > 0) {
+                const double kbps =
+                    std::clamp(settings.kbps, kMinKbpsPerChannel * r.format.channels,
+                               kMaxKbpsPerChannel * r.format.channels);
+                ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000)));
+            }
+            ope_encoder_ctl(enc.get(),
+                            OPUS_SET_VBR(settings.mode == OpusSettings::HardCbr ? 0 : 1));
+            ope_encoder_ctl(enc.get(), OPUS_SET_VBR_CONSTRAINT(
+                                           settings.mode == OpusSettings::ConstrainedVbr ? 1 : 0));
+            ope_encoder_ctl(enc.get(), OPUS_SET_COMPLEXITY(settings.complexity));
+            return std::make_unique<OggOpusFileEncoder>(std::move(enc), r.format);
+        });
 }

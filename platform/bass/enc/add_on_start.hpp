@@ -1,0 +1,47 @@
+// What every encoder add-on's start function does around making its encoder:
+// find the channel, turn options and file name into UTF-8, attach the
+// encoder, and keep exceptions from crossing the C interface.
+#pragma once
+
+#include "bass_internal.hpp"
+
+#include <string>
+
+namespace bass {
+
+struct AddOnRequest {
+    SampleFormat format;
+    std::string options; // UTF-8, empty when none were given
+    std::string path;    // UTF-8
+    bool hasFile = false;
+    DWORD flags = 0;
+};
+
+// For a `make` that refuses: the thread's error code, and no encoder.
+inline std::unique_ptr<Encoder> refused(int code) {
+    setError(code);
+    return nullptr;
+}
+
+// `make(const AddOnRequest&)` returns the encoder, or nullptr with the error code set.
+template <typename Make>
+HENCODE startAddOn(DWORD handle, const void* options, DWORD flags, const void* filename,
+                   Make make) {
+    try {
+        AddOnRequest request;
+        if (!channelFormat(handle, request.format)) return 0;
+        if (options) request.options = toUtf8(nameFromArgument(options, flags));
+        request.hasFile = filename != nullptr;
+        if (filename) request.path = toUtf8(nameFromArgument(filename, flags));
+        request.flags = flags;
+        std::unique_ptr<Encoder> encoder = make(request);
+        if (!encoder) return 0;
+        const HENCODE h = attachEncoder(handle, std::move(encoder), flags & BASS_ENCODE_AUTOFREE);
+        if (h) setError(BASS_OK);
+        return h;
+    } catch (...) {
+        return fail(BASS_ERROR_MEM, HENCODE{0});
+    }
+}
+
+} // namespace bass
