@@ -1,6 +1,7 @@
 // The encoder add-ons: round trips through the reference decoders, and the
 // option texts each one accepts.
 #include "bass.h"
+#include "bassenc_aac.h"
 #include "bassenc_flac.h"
 #include "bassenc_mp3.h"
 #include "bassenc_ogg.h"
@@ -257,7 +258,7 @@ std::vector<int> dominantTones(const std::string& path, int channels, double rat
 const std::string kSixTones = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 300 sine 400 "
                               "sine 500 sine 60 sine 600 sine 700 vol 0.5";
 
-TEST(OpusAndVorbisAddOns, SixChannelsKeepEachToneInItsChannel) {
+TEST(OggAndAacAddOns, SixChannelsKeepEachToneInItsChannel) {
     initAudioLayer();
     const std::string six = fixture("sixtones.flac", kSixTones);
     TempDir dir;
@@ -270,9 +271,13 @@ TEST(OpusAndVorbisAddOns, SixChannelsKeepEachToneInItsChannel) {
     EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_OGG_StartFile, six, "-q 6", dir.file("six.ogg")),
                             6, 48000),
               inOrder);
+    EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_AAC_StartFile, six, "--vbr 0 --bitrate 384000",
+                                       dir.file("six.aac")),
+                            6, 48000),
+              inOrder);
 }
 
-TEST(OpusAndVorbisAddOns, RoundTripsKeepTheSourcesLength) {
+TEST(OggAndAacAddOns, RoundTripsKeepTheSourcesLength) {
     initAudioLayer();
     const std::string stereo48 = fixture(
         "noise48.flac", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
@@ -305,6 +310,12 @@ TEST(OpusAndVorbisAddOns, RoundTripsKeepTheSourcesLength) {
          0}, // no bit rates at 8 kHz
         {BASS_Encode_OGG_StartFile, &stereo48, "--managed -b 160 -m 128 -M 192", "ogg", "vorbis", 0,
          48000, 0},
+        // ADTS carries no delay: the decoder's output keeps the encoder's
+        // priming and the last frame's padding.
+        {BASS_Encode_AAC_StartFile, &stereo48, "--vbr 0 --bitrate 128000", "aac", "aac", 0, 48000,
+         2048},
+        {BASS_Encode_AAC_StartFile, &mono44, "--vbr 3", "aac", "aac", 0, 44100, 2048},
+        {BASS_Encode_AAC_StartFile, &stereo8k, "", "aac", "aac", 0, 8000, 2048},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.options);
@@ -325,7 +336,7 @@ TEST(OpusAndVorbisAddOns, RoundTripsKeepTheSourcesLength) {
     }
 }
 
-TEST(OpusAndVorbisAddOns, OptionTextsOfTheirTools) {
+TEST(OggAndAacAddOns, OptionTextsOfTheirTools) {
     initAudioLayer();
     const std::string source = fixture(
         "noise48.flac", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 10 pinknoise vol 0.3");
@@ -345,12 +356,33 @@ TEST(OpusAndVorbisAddOns, OptionTextsOfTheirTools) {
         {BASS_Encode_OGG_StartFile, "-q 11", false},
         {BASS_Encode_OGG_StartFile, "--bitrate x", false},
         {BASS_Encode_OGG_StartFile, "--downmix", false},
+        {BASS_Encode_AAC_StartFile, "", true},
+        {BASS_Encode_AAC_StartFile, "--vbr 5", true},
+        {BASS_Encode_AAC_StartFile, "--vbr 0 --bitrate 320000", true},
+        {BASS_Encode_AAC_StartFile, "--vbr 6", false},
+        {BASS_Encode_AAC_StartFile, "--bitrate 128k", false},
+        {BASS_Encode_AAC_StartFile, "--vbr", false},
+        {BASS_Encode_AAC_StartFile, "-b 128", false},
     };
     for (const Row& r : rows) {
         const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
         EXPECT_EQ(r.start(ch, r.options, BASS_ENCODE_AUTOFREE, dir.file("x").c_str()) != 0,
                   r.accepted)
             << "'" << r.options << "'";
+        BASS_StreamFree(ch);
+    }
+    // ADTS has no code for 37800 Hz, and no AAC channel configuration matches
+    // the WAVE order of four channels.
+    const std::pair<const char*, const char*> odd[] = {
+        {"37800.wav", "sox -R -n -r 37800 -c 2 -b 16 \"$OUT\" synth 1 sine 440"},
+        {"quad.wav", "sox -R -n -r 48000 -c 4 -b 16 \"$OUT\" synth 1 sine 440"}};
+    for (const auto& [name, command] : odd) {
+        const std::string path = fixture(name, command);
+        const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        EXPECT_EQ(BASS_Encode_AAC_StartFile(ch, "", BASS_ENCODE_AUTOFREE, dir.file("x").c_str()),
+                  0u)
+            << name;
+        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FORMAT);
         BASS_StreamFree(ch);
     }
 }

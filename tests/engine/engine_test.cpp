@@ -147,8 +147,6 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
          e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
         {"start past the end", 1,
          e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0)},
-        {"AAC add-on not bound", 7,
-         e.fileAAC(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, 0)},
         {"output that can't be created", 10,
          e.fileWAV(good.c_str(), u("/nonexistent-folder/x.wav").c_str(), u"", 0, 0, 1, 0, 0, 0,
                    nullptr, 0)},
@@ -434,7 +432,7 @@ TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
         {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
         {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc_mp3.so", nullptr, "MP3", 8},
         {"libbassenc_opus.so", nullptr, "Opus", 5}, {"libbassenc_ogg.so", nullptr, "OggVorbis", 7},
-        {"libbassenc.so", nullptr, "FLAC", 0}};
+        {"libbassenc_aac.so", nullptr, "AAC", 7},   {"libbassenc.so", nullptr, "FLAC", 0}};
     for (const Row& r : rows) {
         TempDir copy;
         for (const auto& entry : std::filesystem::directory_iterator(kBin))

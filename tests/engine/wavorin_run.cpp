@@ -30,10 +30,18 @@ int main(int argc, char** argv) {
     HRESULT result;
     if (argc > 6) {
         const std::string function = std::string("WavorinFile") + argv[6];
-        auto encode = reinterpret_cast<decltype(&WavorinFileWAV)>(dlsym(engine, function.c_str()));
-        if (!encode) return 2;
-        result =
-            encode(input.c_str(), output.c_str(), params.c_str(), 0, 0, 1, 0, 0, 0, nullptr, 0);
+        void* symbol = dlsym(engine, function.c_str());
+        if (!symbol) return 2;
+        if (function == "WavorinFileAAC" || function == "WavorinFileCommandLine") {
+            // These two take the four WAV-header integers as well.
+            auto encode = reinterpret_cast<decltype(&WavorinFileAAC)>(symbol);
+            result = encode(input.c_str(), output.c_str(), params.c_str(), 0, 0, 1, 0, 0, 0, 0, 0,
+                            1, 0, nullptr, 0);
+        } else {
+            auto encode = reinterpret_cast<decltype(&WavorinFileWAV)>(symbol);
+            result =
+                encode(input.c_str(), output.c_str(), params.c_str(), 0, 0, 1, 0, 0, 0, nullptr, 0);
+        }
     } else if (argc > 5) {
         auto get =
             reinterpret_cast<decltype(&WavorinGetFileWAV)>(dlsym(engine, "WavorinGetFileWAV"));
