@@ -1,4 +1,5 @@
 #include "audio_layer.hpp"
+#include "module.hpp"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -8,38 +9,6 @@
 namespace wavorin {
 
 namespace {
-
-struct Module {
-    void* handle = nullptr;
-    bool owned = false; // false when the host had loaded it: never unloaded by us
-};
-
-// The folder of libWavorin.so itself: the layer ships beside it.
-std::string ownFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return {};
-    char resolved[4096];
-    if (!realpath(info.dli_fname, resolved)) return {};
-    std::string path = resolved;
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
-}
-
-// A library already in the process is shared (and not owned); otherwise it is
-// loaded from our own folder by absolute path, then by the system's search.
-// Never from the working directory.
-void* openModule(const char* fileName, Module& m) {
-    if (void* loaded = dlopen(fileName, RTLD_NOW | RTLD_NOLOAD)) {
-        dlclose(loaded); // drop the reference the question took; the host keeps its own
-        m.owned = false;
-        return loaded;
-    }
-    const std::string folder = ownFolder();
-    void* h = folder.empty() ? nullptr : dlopen((folder + "/" + fileName).c_str(), RTLD_NOW);
-    if (!h) h = dlopen(fileName, RTLD_NOW);
-    m.owned = h != nullptr;
-    return h;
-}
 
 template <typename Table> using Binder = bool (*)(void* handle, Table& table);
 

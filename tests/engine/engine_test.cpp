@@ -432,7 +432,8 @@ TEST_F(EngineTest, MissingLibrariesGiveTheirCodes) {
         {"libbass_fx.so", nullptr, nullptr, 0},     {"libbass.so", nullptr, nullptr, 3},
         {"libbassenc_flac.so", nullptr, "FLAC", 6}, {"libbassenc_mp3.so", nullptr, "MP3", 8},
         {"libbassenc_opus.so", nullptr, "Opus", 5}, {"libbassenc_ogg.so", nullptr, "OggVorbis", 7},
-        {"libbassenc_aac.so", nullptr, "AAC", 7},   {"libbassenc.so", nullptr, "FLAC", 0}};
+        {"libbassenc_aac.so", nullptr, "AAC", 7},   {"liblame_enc.so", nullptr, "StreamMP3", 2},
+        {"libbassenc.so", nullptr, "FLAC", 0}};
     for (const Row& r : rows) {
         TempDir copy;
         for (const auto& entry : std::filesystem::directory_iterator(kBin))
@@ -517,13 +518,6 @@ TEST_F(EngineTest, ObjectsThroughGettersAndClassFactories) {
     e.freeString(in), e.freeString(out), e.freeString(none);
     made->Release();
     EXPECT_EQ(probe(dir.file("cf.wav")).frames, 3 * 44100);
-
-    ILAMEEncodeStream* stream = nullptr;
-    e.getStreamMP3(&stream);
-    TInitInfo info{};
-    EXPECT_EQ(stream->InitializeStream(44100, 2, 128, 0, &info), 2)
-        << "no stream encoder library yet";
-    stream->Release();
 }
 
 } // namespace
@@ -801,6 +795,122 @@ TEST_F(EngineTest, ExternalEncodersWriteToPathsWithBlanksAndQuotes) {
         EXPECT_EQ(probe(out).codec, r.codec);
         EXPECT_NEAR(static_cast<double>(probe(out).frames), 3.0 * 44100, 3000) << command;
     }
+}
+
+} // namespace
+
+namespace {
+
+ILAMEEncodeStream* newStream() {
+    ILAMEEncodeStream* stream = nullptr;
+    Engine::get().getStreamMP3(&stream);
+    EXPECT_NE(stream, nullptr);
+    return stream;
+}
+
+// Feeds `pcm` (16-bit interleaved) in chunks of the stream's size, the last
+// one shorter and of an odd byte count; returns the MP3 bytes.
+std::vector<uint8_t> encodeInChunks(ILAMEEncodeStream* stream, const std::vector<uint8_t>& pcm,
+                                    int32_t chunkBytes) {
+    std::vector<uint8_t> mp3;
+    auto take = [&](const TEncodedChunkInfo& c) {
+        const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(c.DataPointer));
+        mp3.insert(mp3.end(), p, p + c.Size);
+    };
+    for (size_t at = 0; at < pcm.size();) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(chunkBytes, pcm.size() - at));
+        TEncodedChunkInfo chunk{};
+        EXPECT_EQ(stream->EncodeChunk(reinterpret_cast<uintptr_t>(pcm.data() + at), n, &chunk), 0);
+        take(chunk);
+        at += static_cast<size_t>(n);
+    }
+    TEncodedChunkInfo last{};
+    EXPECT_EQ(stream->FinalizeStream(&last), 0);
+    take(last); // still readable after the stream is closed
+    return mp3;
+}
+
+TEST_F(EngineTest, LameStreamEncodesChunksThatDecodersRead) {
+    struct Row {
+        int rate, channels, bitRate, vbr;
+        int32_t chunkBytes; // ChunkSamples: one MPEG frame of 16-bit samples
+    } rows[] = {{44100, 2, 128, 0, 4608}, {22050, 1, 64, 0, 1152}, {48000, 2, 128, 1, 4608}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.rate) + " Hz, " + std::to_string(r.channels) + " channels");
+        const std::string wav = dir.file("in.wav");
+        ASSERT_EQ(run("sox -R -n -r " + std::to_string(r.rate) + " -c " +
+                      std::to_string(r.channels) + " -b 16 " + quote(wav) +
+                      " synth 3 pinknoise vol 0.3"),
+                  0);
+        std::vector<uint8_t> pcm = readFile(wav);
+        pcm.erase(pcm.begin(), pcm.begin() + 44); // sox writes a plain 44-byte header
+        pcm.push_back(0); // an odd byte count: the half sample is not encoded
+
+        ILAMEEncodeStream* stream = newStream();
+        TInitInfo info{};
+        ASSERT_EQ(stream->InitializeStream(r.rate, r.channels, r.bitRate, r.vbr, &info), 0);
+        EXPECT_EQ(info.ChunkSamples, r.chunkBytes);
+        EXPECT_GT(info.BufferSize, info.ChunkSamples);
+        const std::string out = dir.file("out.mp3");
+        writeFile(out, encodeInChunks(stream, pcm, info.ChunkSamples));
+        stream->Release();
+
+        const Probe p = probe(out);
+        EXPECT_EQ(p.codec, "mp3");
+        EXPECT_EQ(p.rate, r.rate);
+        EXPECT_EQ(p.channels, r.channels);
+        // No info frame: decoders play the encoder's delay and padding too.
+        const int64_t frames = 3 * r.rate;
+        EXPECT_GE(p.frames, frames);
+        EXPECT_LE(p.frames, frames + 3 * 1152);
+        const double kbps = static_cast<double>(std::filesystem::file_size(out)) * 8 / 3 / 1000;
+        if (r.vbr == 0) {
+            EXPECT_NEAR(kbps, r.bitRate, r.bitRate * 0.05);
+        } else {
+            EXPECT_GE(kbps, r.bitRate * 0.95) << "the bit rate is the least one with VBR";
+        }
+    }
+}
+
+TEST_F(EngineTest, OneLameStreamAtATimeAndOnlyItsOwnerUsesIt) {
+    ILAMEEncodeStream* owner = newStream();
+    ILAMEEncodeStream* other = newStream();
+    TInitInfo info{};
+    TEncodedChunkInfo chunk{7, 7};
+    struct Row {
+        const char* what;
+        HRESULT expected, got;
+    } refused[] = {
+        {"96 kHz", E_INVALIDARG, owner->InitializeStream(96000, 2, 128, 0, &info)},
+        {"six channels", E_INVALIDARG, owner->InitializeStream(44100, 6, 128, 0, &info)},
+        {"no rate", E_INVALIDARG, owner->InitializeStream(0, 2, 128, 0, &info)},
+        {"no stream open yet", 1, owner->FinalizeStream(&chunk)},
+    };
+    for (const Row& r : refused)
+        EXPECT_EQ(r.got, r.expected) << r.what;
+
+    ASSERT_EQ(owner->InitializeStream(44100, 2, 128, 0, &info), 0);
+    std::vector<int16_t> pcm(static_cast<size_t>(info.ChunkSamples) / 2 + 2, 0);
+    const auto data = reinterpret_cast<uintptr_t>(pcm.data());
+    Row open[] = {
+        {"a second initialisation", 4, owner->InitializeStream(44100, 2, 128, 0, &info)},
+        {"another object's initialisation", 4, other->InitializeStream(44100, 2, 128, 0, &info)},
+        {"another object encoding", 1, other->EncodeChunk(data, 4, &chunk)},
+        {"another object finalising", 1, other->FinalizeStream(&chunk)},
+        {"more than a chunk", E_INVALIDARG,
+         owner->EncodeChunk(data, info.ChunkSamples + 2, &chunk)},
+        {"a negative size", E_INVALIDARG, owner->EncodeChunk(data, -2, &chunk)},
+        {"the owner, still open", 0, owner->EncodeChunk(data, info.ChunkSamples, &chunk)},
+    };
+    for (const Row& r : open)
+        EXPECT_EQ(r.got, r.expected) << r.what;
+
+    // Releasing the owner while open closes its stream for the next object.
+    owner->Release();
+    EXPECT_EQ(other->InitializeStream(44100, 1, 96, 0, &info), 0);
+    EXPECT_EQ(other->FinalizeStream(&chunk), 0);
+    EXPECT_EQ(other->InitializeStream(44100, 1, 96, 0, &info), 0) << "finalised: free again";
+    other->Release();
 }
 
 } // namespace

@@ -30,6 +30,17 @@ int main(int argc, char** argv) {
     HRESULT result;
     if (argc > 6) {
         const std::string function = std::string("WavorinFile") + argv[6];
+        if (function == "WavorinFileStreamMP3") { // just open a LAME stream
+            auto get = reinterpret_cast<decltype(&WavorinGetStreamMP3)>(
+                dlsym(engine, "WavorinGetStreamMP3"));
+            ILAMEEncodeStream* stream = nullptr;
+            get(&stream);
+            TInitInfo info{};
+            std::printf("%d\n",
+                        static_cast<int>(stream->InitializeStream(44100, 2, 128, 0, &info)));
+            stream->Release();
+            return 0;
+        }
         void* symbol = dlsym(engine, function.c_str());
         if (!symbol) return 2;
         if (function == "WavorinFileAAC" || function == "WavorinFileCommandLine") {
