@@ -56,16 +56,25 @@ int main(int argc, char** argv) {
          "opusenc --quiet --bitrate 128 %I %O", "-c:a libopus -b:a 128k"},
         {"Ogg Vorbis 320 kbit/s", "WavorinFileOggVorbis", u"-b 320", 0, "ogg",
          "oggenc -Q -b 320 -o %O %I", "-c:a libvorbis -b:a 320k"},
+        // FFmpeg's own encoder is the AAC add-on's: the tool is ffmpeg on WAV.
+        {"AAC 192 kbit/s", "WavorinFileAAC", u"--vbr 0 --bitrate 192000", 0, "aac",
+         "ffmpeg -v error -nostdin -y -i %I -c:a aac -b:a 192k %O", "-c:a aac -b:a 192k"},
     };
     std::printf("%-24s %8s %8s %8s %9s %9s\n", "", "ours s", "tool s", "ffmpeg s", "vs tool",
                 "vs ffmpeg");
     for (const Row& r : rows) {
-        auto encode = reinterpret_cast<EncodeFunction>(dlsym(engine, r.function));
+        void* function = dlsym(engine, r.function);
         const std::string out = work + "/bench." + r.extension;
         std::u16string in16(input.begin(), input.end()), out16(out.begin(), out.end());
         auto start = Clock::now();
-        if (encode(in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0, 0, 0, 0, nullptr, 0) != 0)
-            return 1;
+        const HRESULT result =
+            std::string(r.function) == "WavorinFileAAC"
+                ? reinterpret_cast<decltype(&WavorinFileAAC)>(function)(
+                      in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0, 0, 0, 0, 0, 0, 1, 0,
+                      nullptr, 0)
+                : reinterpret_cast<EncodeFunction>(function)(in16.c_str(), out16.c_str(), r.options,
+                                                             r.rate, 0, 0, 0, 0, 0, nullptr, 0);
+        if (result != 0) return 1;
         const double ours = std::chrono::duration<double>(Clock::now() - start).count();
         std::string reference = r.reference;
         reference.replace(reference.find("%I"), 2, "'" + wav + "'");

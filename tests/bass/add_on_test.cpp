@@ -225,55 +225,22 @@ std::string encodeWith(StartFile start, const std::string& source, const char* o
     return out;
 }
 
-// Each channel of the six-channel fixture has its own tone; the LFE channel
-// (the fourth) a low one, since encoders band-limit it.
-constexpr double kToneHz[] = {300, 400, 500, 60, 600, 700};
-
-// The strongest of the six tones in each decoded channel (1 = the first channel's).
-std::vector<int> dominantTones(const std::string& path, int channels, double rate) {
-    const std::string raw = capture("ffmpeg -v error -i " + quote(path) + " -f f32le -");
-    std::vector<float> x(raw.size() / 4);
-    std::memcpy(x.data(), raw.data(), x.size() * 4);
-    std::vector<int> result;
-    const size_t frames = x.size() / channels;
-    for (int c = 0; c < channels; ++c) {
-        int best = 0;
-        double bestLevel = -1;
-        for (int tone = 1; tone <= 6; ++tone) {
-            const double w = 2 * 3.14159265358979 * kToneHz[tone - 1] / rate;
-            double s1 = 0, s2 = 0;
-            for (size_t i = frames / 4; i < frames * 3 / 4; ++i) {
-                const double s = x[i * channels + c] + 2 * std::cos(w) * s1 - s2;
-                s2 = s1;
-                s1 = s;
-            }
-            const double level = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
-            if (level > bestLevel) bestLevel = level, best = tone;
-        }
-        result.push_back(best);
-    }
-    return result;
-}
-
-const std::string kSixTones = "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 300 sine 400 "
-                              "sine 500 sine 60 sine 600 sine 700 vol 0.5";
-
 TEST(OggAndAacAddOns, SixChannelsKeepEachToneInItsChannel) {
     initAudioLayer();
-    const std::string six = fixture("sixtones.flac", kSixTones);
+    const std::string six = fixture("sixtones.flac", kSixTonesCommand);
     TempDir dir;
     const std::vector<int> inOrder{1, 2, 3, 4, 5, 6};
-    ASSERT_EQ(dominantTones(six, 6, 48000), inOrder) << "the fixture itself";
-    EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_OPUS_StartFile, six, "--bitrate 256",
-                                       dir.file("six.opus")),
-                            6, 48000),
-              inOrder);
-    EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_OGG_StartFile, six, "-q 6", dir.file("six.ogg")),
-                            6, 48000),
-              inOrder);
+    ASSERT_EQ(dominantTones(six, 6), inOrder) << "the fixture itself";
+    EXPECT_EQ(
+        dominantTones(
+            encodeWith(BASS_Encode_OPUS_StartFile, six, "--bitrate 256", dir.file("six.opus")), 6),
+        inOrder);
+    EXPECT_EQ(
+        dominantTones(encodeWith(BASS_Encode_OGG_StartFile, six, "-q 6", dir.file("six.ogg")), 6),
+        inOrder);
     EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_AAC_StartFile, six, "--vbr 0 --bitrate 384000",
                                        dir.file("six.aac")),
-                            6, 48000),
+                            6),
               inOrder);
 }
 

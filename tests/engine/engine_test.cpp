@@ -914,3 +914,75 @@ TEST_F(EngineTest, OneLameStreamAtATimeAndOnlyItsOwnerUsesIt) {
 }
 
 } // namespace
+
+namespace {
+
+// One conversion with the converter's option texts; AAC's function takes the
+// four WAV-header integers as well.
+HRESULT encodeAs(const char* format, const std::string& source, const std::string& out,
+                 const char16_t* params) {
+    Engine& e = Engine::get();
+    const std::u16string in = u(source), o = u(out);
+    const std::string f = format;
+    if (f == "aac")
+        return e.fileAAC(in.c_str(), o.c_str(), params, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr, 0);
+    const auto encode = f == "mp3"    ? e.fileMP3
+                        : f == "opus" ? e.fileOpus
+                        : f == "flac" ? e.fileFLAC
+                                      : e.fileVorbis;
+    return encode(in.c_str(), o.c_str(), params, f == "opus" ? 48000 : 0, 0, 1, 0, 0, 0, nullptr,
+                  0);
+}
+
+TEST_F(EngineTest, LossyOutputsRoundTripAtTheConvertersBitRates) {
+    const std::string mono =
+        fixture("mono16.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 3 pinknoise vol 0.3");
+    const std::string hi = fixture(
+        "stereo24.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 3 pinknoise vol 0.3");
+    const std::string six = fixture("sixtones.flac", kSixTonesCommand);
+    struct Row {
+        const char* format;
+        const std::string* source;
+        const char16_t* params;
+        int rate, channels;
+        double cbr;        // kbit/s when the rate is constant, else 0
+        int64_t tolerance; // decoded samples against the source's
+    } rows[] = {
+        {"mp3", &mono, u"-b 128", 48000, 1, 128, 1152},
+        {"mp3", &hi, u"-b 320 -v -V 0", 48000, 2, 0, 1152},
+        {"mp3", &six, u"-b 192", 48000, 2, 192, 1152},
+        {"opus", &mono, u"--bitrate 64", 48000, 1, 0, 960},
+        {"opus", &hi, u"--bitrate 128", 48000, 2, 0, 960},
+        {"opus", &six, u"--bitrate 256", 48000, 6, 0, 960},
+        {"vorbis", &mono, u"--bitrate 128", 44100, 1, 0, 0},
+        {"vorbis", &hi, u"--bitrate 320", 48000, 2, 0, 0},
+        {"vorbis", &six, u"--bitrate 192", 48000, 2, 0, 0},
+        {"aac", &mono, u"--vbr 0 --bitrate 128000", 44100, 1, 0, 2048},
+        {"aac", &hi, u"--vbr 5", 48000, 2, 0, 2048},
+        {"aac", &six, u"--vbr 0 --bitrate 256000", 48000, 2, 0, 2048},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.format) + " from " + *r.source);
+        const std::string out = dir.file(std::string("out.") + r.format);
+        ASSERT_EQ(encodeAs(r.format, *r.source, out, r.params), 0);
+        const Probe p = probe(out);
+        EXPECT_EQ(p.codec, r.format);
+        EXPECT_EQ(p.rate, r.rate);
+        EXPECT_EQ(p.channels, r.channels);
+        EXPECT_NEAR(static_cast<double>(p.frames), 3.0 * r.rate, static_cast<double>(r.tolerance));
+        if (r.cbr > 0) {
+            const double kbps = static_cast<double>(std::filesystem::file_size(out)) * 8 / 3 / 1000;
+            EXPECT_NEAR(kbps, r.cbr, r.cbr * 0.05);
+        }
+    }
+    // Channels that are kept land where they belong.
+    const std::vector<int> inOrder{1, 2, 3, 4, 5, 6};
+    for (const char* format : {"opus", "flac"}) {
+        const std::string out = dir.file(std::string("six.") + format);
+        ASSERT_EQ(
+            encodeAs(format, six, out, format == std::string("opus") ? u"--bitrate 256" : u""), 0);
+        EXPECT_EQ(dominantTones(out, 6), inOrder) << format;
+    }
+}
+
+} // namespace

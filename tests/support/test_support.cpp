@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -122,6 +124,39 @@ std::u16string utf16(const std::string& text) {
     for (unsigned char c : text)
         out += static_cast<char16_t>(c); // tests use ASCII names
     return out;
+}
+
+const char* const kSixTonesCommand =
+    "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 3 sine 300 sine 400 sine 500 sine 60 sine 600 "
+    "sine 700 vol 0.5";
+
+std::vector<int> dominantTones(const std::string& path, int channels) {
+    static constexpr double kToneHz[] = {300, 400, 500, 60, 600, 700};
+    constexpr double kRate = 48000;
+    const std::string raw = capture("ffmpeg -v error -i " + quote(path) + " -ar 48000 -f f32le -");
+    std::vector<float> x(raw.size() / 4);
+    std::memcpy(x.data(), raw.data(), x.size() * 4);
+    std::vector<int> result;
+    const size_t frames = x.size() / static_cast<size_t>(channels);
+    for (int c = 0; c < channels; ++c) {
+        int best = 0;
+        double bestLevel = -1;
+        for (int tone = 1; tone <= 6; ++tone) {
+            // Goertzel filter over the middle half of the file.
+            const double w = 2 * 3.14159265358979 * kToneHz[tone - 1] / kRate;
+            double s1 = 0, s2 = 0;
+            for (size_t i = frames / 4; i < frames * 3 / 4; ++i) {
+                const double s = x[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] +
+                                 2 * std::cos(w) * s1 - s2;
+                s2 = s1;
+                s1 = s;
+            }
+            const double level = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+            if (level > bestLevel) bestLevel = level, best = tone;
+        }
+        result.push_back(best);
+    }
+    return result;
 }
 
 } // namespace testing_support

@@ -55,6 +55,15 @@ int64_t ffmpegSampleCount(const std::string& path);
 
 std::u16string utf16(const std::string& text);
 
+// A six-channel source, 48 kHz, with its own tone in each channel (the LFE
+// channel, the fourth, a low one, since encoders band-limit it); $OUT as in
+// `fixture`.
+extern const char* const kSixTonesCommand;
+// The strongest of the six tones in each channel of a decoded file
+// (1 = the first channel's tone), so {1, 2, 3, 4, 5, 6} is every tone in its
+// own channel.
+std::vector<int> dominantTones(const std::string& path, int channels);
+
 // Names parameterised tests after their case's `name` field, with every
 // character a test name can't hold replaced by '_'.
 struct NameFromField {
