@@ -1,12 +1,13 @@
 // Each output format through the engine, side by side with its reference
 // encoder on WAV input and with ffmpeg doing the whole conversion.
 //
-//   encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER
+//   encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER [RUNS]
 //
-// Prints wall times (one run each) and the ratios ours / reference and
-// ours / ffmpeg.
+// Prints wall times (the best of RUNS runs each, default 1) and the ratios
+// ours / reference and ours / ffmpeg.
 #include "Wavorin.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     void* engine = dlopen(argv[1], RTLD_NOW);
     if (!engine) return 1;
     const std::string input = argv[2], work = argv[3], wav = work + "/reference-input.wav";
+    const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
     timed("ffmpeg -v error -nostdin -y -i '" + input + "' '" + wav + "'");
 
     struct Row {
@@ -66,22 +68,26 @@ int main(int argc, char** argv) {
         void* function = dlsym(engine, r.function);
         const std::string out = work + "/bench." + r.extension;
         std::u16string in16(input.begin(), input.end()), out16(out.begin(), out.end());
-        auto start = Clock::now();
-        const HRESULT result =
-            std::string(r.function) == "WavorinFileAAC"
-                ? reinterpret_cast<decltype(&WavorinFileAAC)>(function)(
-                      in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0, 0, 0, 0, 0, 0, 1, 0,
-                      nullptr, 0)
-                : reinterpret_cast<EncodeFunction>(function)(in16.c_str(), out16.c_str(), r.options,
-                                                             r.rate, 0, 0, 0, 0, 0, nullptr, 0);
-        if (result != 0) return 1;
-        const double ours = std::chrono::duration<double>(Clock::now() - start).count();
         std::string reference = r.reference;
         reference.replace(reference.find("%I"), 2, "'" + wav + "'");
         reference.replace(reference.find("%O"), 2, "'" + work + "/tool." + r.extension + "'");
-        const double tool = timed(reference);
-        const double ff = timed("ffmpeg -v error -nostdin -y -i '" + input + "' " + r.ffmpeg +
-                                " '" + work + "/ffmpeg." + r.extension + "'");
+        const std::string viaFfmpeg = "ffmpeg -v error -nostdin -y -i '" + input + "' " + r.ffmpeg +
+                                      " '" + work + "/ffmpeg." + r.extension + "'";
+        double ours = 1e30, tool = 1e30, ff = 1e30;
+        for (int run = 0; run < runs; ++run) { // interleaved, so drifts in load hit all three
+            const auto start = Clock::now();
+            const HRESULT result = std::string(r.function) == "WavorinFileAAC"
+                                       ? reinterpret_cast<decltype(&WavorinFileAAC)>(function)(
+                                             in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0,
+                                             0, 0, 0, 0, 0, 1, 0, nullptr, 0)
+                                       : reinterpret_cast<EncodeFunction>(function)(
+                                             in16.c_str(), out16.c_str(), r.options, r.rate, 0, 0,
+                                             0, 0, 0, nullptr, 0);
+            if (result != 0) return 1;
+            ours = std::min(ours, std::chrono::duration<double>(Clock::now() - start).count());
+            tool = std::min(tool, timed(reference));
+            ff = std::min(ff, timed(viaFfmpeg));
+        }
         std::printf("%-24s %8.2f %8.2f %8.2f %9.3f %9.3f\n", r.name, ours, tool, ff, ours / tool,
                     ours / ff);
     }

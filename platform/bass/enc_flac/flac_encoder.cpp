@@ -71,8 +71,9 @@ public:
         buffer_.resize(samples);
         if (in_.isFloat) {
             const auto* f = static_cast<const float*>(data);
+            const FloatToInt24 toInt(static_cast<int>(bits_)); // FLAC here: 8, 16 or 24 bits
             for (size_t i = 0; i < samples; ++i)
-                buffer_[i] = floatToInt(f[i], static_cast<int>(bits_));
+                buffer_[i] = toInt(f[i]);
         } else {
             const auto* s = static_cast<const int16_t*>(data);
             for (size_t i = 0; i < samples; ++i)
