@@ -10,6 +10,8 @@ packages=(
   libgtest-dev
   # tests and benchmarks: reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools hyperfine
+  # independent tag readers and writers; TagLib for the tag benchmark
+  python3-mutagen eyed3 libtag1-dev
 )
 
 missing=()

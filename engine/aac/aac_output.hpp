@@ -6,7 +6,7 @@
 namespace wavorin {
 
 struct AacRules {
-    static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit};
+    static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit, tags::ttID3v2};
 };
 
 class TWavorinFileAAC final : public StereoAt48kOutput<AacRules> {};

@@ -6,7 +6,7 @@
 namespace wavorin {
 
 struct FlacRules {
-    static constexpr AddOnRules rules{AddOn::Flac, 6, kSourceFloat};
+    static constexpr AddOnRules rules{AddOn::Flac, 6, kSourceFloat, tags::ttFlac};
 };
 
 class TWavorinFileFlac final : public AddOnOutput<FlacRules> {

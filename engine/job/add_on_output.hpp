@@ -11,6 +11,7 @@ struct AddOnRules {
     AddOn addOn;
     HRESULT missingCode; // result when the add-on isn't bound
     DWORD sourceFlags;
+    tags::TTagType tagType; // how the source's tags are written into the output
 };
 
 template <typename Rules> class AddOnOutput : public TWavorinFile<> {
@@ -23,6 +24,9 @@ protected:
         return addOnStart(Rules::rules.addOn) ? S_OK : Rules::rules.missingCode;
     }
     DWORD sourceFlags() const override { return Rules::rules.sourceFlags; }
+    std::span<const tags::TTagType> outputTagTypes() const override {
+        return {&Rules::rules.tagType, 1};
+    }
     // Unicode names and auto-free, plus what a class adds for its source.
     virtual DWORD startFlags(const SourceFacts&) const {
         return BASS_UNICODE | BASS_ENCODE_AUTOFREE;

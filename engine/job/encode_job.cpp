@@ -186,7 +186,8 @@ HRESULT runEncodeJob(OutputHooks& hooks, const ObjectSettings& settings, const J
 
     const bool completed = freeChannels(b, source, mixer);
     if (encoderStarted && !completed && result == S_OK) result = kEncoderNotStarted;
-    if (tags && encoderStarted && isFile(job.outputFileName)) tags->writeInto(job.outputFileName);
+    if (tags && encoderStarted && isFile(job.outputFileName))
+        tags->writeInto(job.outputFileName, hooks.outputTagTypes());
     return result;
 }
 

@@ -3,7 +3,9 @@
 
 #include "Wavorin.h"
 #include "audio_layer.hpp"
+#include "container/tag_types.hpp"
 
+#include <span>
 #include <string>
 
 namespace wavorin {
@@ -57,6 +59,8 @@ public:
     }
     virtual DWORD sourceFlags() const = 0;
     virtual bool floatMixer(const SourceFacts& source) const = 0;
+    // The tag types the source's tags are written into the output with, in order.
+    virtual std::span<const tags::TTagType> outputTagTypes() const { return {}; }
     // Starts the encoder on `channel` with the auto-free flag; 0 when it can't.
     virtual HENCODE startEncoder(DWORD channel, const JobArguments& job,
                                  const SourceFacts& source) = 0;

@@ -6,7 +6,7 @@
 namespace wavorin {
 
 struct Mp3Rules {
-    static constexpr AddOnRules rules{AddOn::Mp3, 8, kSource16Bit};
+    static constexpr AddOnRules rules{AddOn::Mp3, 8, kSource16Bit, tags::ttID3v2};
 };
 
 class TWavorinFileMP3 final : public AddOnOutput<Mp3Rules> {

@@ -6,7 +6,7 @@
 namespace wavorin {
 
 struct OpusRules {
-    static constexpr AddOnRules rules{AddOn::Opus, 5, kSource16Bit};
+    static constexpr AddOnRules rules{AddOn::Opus, 5, kSource16Bit, tags::ttOpusVorbis};
 };
 
 class TWavorinFileOpus final : public AddOnOutput<OpusRules> {

@@ -1,9 +1,12 @@
 // The two points where an encode job hands the source's tags to the tag
 // library: collected after the encoder starts, written after the output file
-// is complete. Until the tag library exists both do nothing.
+// is complete.
 #pragma once
 
+#include "container/tag_types.hpp"
+
 #include <memory>
+#include <span>
 #include <string>
 
 namespace wavorin {
@@ -11,11 +14,13 @@ namespace wavorin {
 class CollectedTags {
 public:
     virtual ~CollectedTags() = default;
-    // Writes what was collected into the finished output.
-    virtual void writeInto(const std::u16string& outputFileName) = 0;
+    // Writes what was collected into the finished output, with each tag type
+    // in order. Failures are not reported: they never change a job's result.
+    virtual void writeInto(const std::u16string& outputFileName,
+                           std::span<const tags::TTagType> tagTypes) = 0;
 };
 
-// The source's tags, or nullptr when there is nothing to carry over.
+// The source's tags as the tag container loads them.
 std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName);
 
 } // namespace wavorin

@@ -6,7 +6,7 @@
 namespace wavorin {
 
 struct VorbisRules {
-    static constexpr AddOnRules rules{AddOn::Ogg, 7, kSource16Bit};
+    static constexpr AddOnRules rules{AddOn::Ogg, 7, kSource16Bit, tags::ttOpusVorbis};
 };
 
 class TWavorinFileVorbis final : public StereoAt48kOutput<VorbisRules> {};

@@ -19,6 +19,11 @@ protected:
     } // not checked: a missing writer gives 10
     DWORD sourceFlags() const override { return kSourceFloat; }
     bool floatMixer(const SourceFacts&) const override { return true; }
+    // The WAV chunk tags, then an ID3v2 chunk in the same file.
+    std::span<const tags::TTagType> outputTagTypes() const override {
+        static constexpr tags::TTagType types[] = {tags::ttWAV, tags::ttID3v2};
+        return types;
+    }
     HENCODE startEncoder(DWORD channel, const JobArguments& job,
                          const SourceFacts& source) override;
 };

@@ -986,3 +986,104 @@ TEST_F(EngineTest, LossyOutputsRoundTripAtTheConvertersBitRates) {
 }
 
 } // namespace
+
+namespace {
+
+// Every ID3v2 frame of a file as mutagen reads it: "ID|value|value...".
+std::string mutagenFrameList(const std::string& path) {
+    const std::string script = R"PY(
+import sys
+from mutagen.id3 import ID3, ID3NoHeaderError
+try:
+    t = ID3(sys.argv[1], translate=False)
+except ID3NoHeaderError:
+    print('no tag'); sys.exit(0)
+for f in sorted(t.values(), key=lambda f: f.HashKey):
+    k = f.FrameID
+    if k == 'APIC': print('APIC|%s|%d|%d' % (f.mime, f.type, len(f.data)))
+    elif k == 'COMM': print('COMM|%s' % '/'.join(f.text))
+    elif k == 'TXXX': print('TXXX|%s|%s' % (f.desc, '/'.join(f.text)))
+    else: print('%s|%s' % (k, '|'.join(str(x) for x in f.text)))
+)PY";
+    return capture("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " 2>&1");
+}
+
+TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
+    const std::string plain = fixture(
+        "plain.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2 sine 440 && lame --quiet "
+                     "-b 128 \"$OUT.wav\" \"$OUT\"");
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    // Sources tagged by mutagen (versions 2.3 and 2.4, several artists kept
+    // apart) and by eyeD3 (ID3v1 only).
+    auto tagWithMutagen = [&](const std::string& name, int version) {
+        const std::string path = dir.file(name);
+        writeFile(path, readFile(plain));
+        const std::string script =
+            "import sys\n"
+            "from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, TCON, COMM, APIC, TXXX\n"
+            "t = ID3()\n"
+            "t.add(TIT2(encoding=1, text='Title'))\n"
+            "t.add(TPE1(encoding=1, text=['First', 'Second']))\n"
+            "t.add(TALB(encoding=1, text='Album'))\n"
+            "t.add(TRCK(encoding=1, text='3/12'))\n"
+            "t.add(TCON(encoding=1, text='Rock'))\n"
+            "t.add(COMM(encoding=1, lang='eng', desc='', text='Comment'))\n"
+            "t.add(TXXX(encoding=1, desc='iTunSMPB', text='00000000 00000210'))\n"
+            "t.add(TXXX(encoding=1, desc='ENCODERTOOL', text='some encoder'))\n"
+            "t.add(APIC(encoding=1, mime='image/png', type=3, desc='front', "
+            "data=open(sys.argv[2], 'rb').read()))\n"
+            "t.save(sys.argv[1], v2_version=int(sys.argv[3]), v23_sep=None)\n";
+        EXPECT_EQ(run("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " " +
+                      quote(png) + " " + std::to_string(version)),
+                  0);
+        return path;
+    };
+    const std::string v23 = tagWithMutagen("v23.mp3", 3), v24 = tagWithMutagen("v24.mp3", 4);
+    const std::string v1 = dir.file("v1.mp3");
+    writeFile(v1, readFile(plain));
+    ASSERT_EQ(run("eyeD3 -Q -1 -t Title -a First -A Album -n 3 -G Rock -c Comment " + quote(v1) +
+                  " >/dev/null 2>&1"),
+              0);
+
+    const std::string pngSize = std::to_string(readFile(png).size());
+    const std::string full = "APIC|image/png|3|" + pngSize +
+                             "\nCOMM|Comment\nTALB|Album\nTCON|Rock\nTIT2|Title\nTPE1|First|"
+                             "Second\nTRCK|3/12\n";
+    struct Row {
+        const char* what;
+        std::string source;
+        const char* expected;
+    } rows[] = {
+        {"ID3v2.3", v23, nullptr},
+        {"ID3v2.4", v24, nullptr},
+        {"ID3v1 only", v1, "COMM|Comment\nTALB|Album\nTCON|Rock\nTIT2|Title\nTPE1|First\nTRCK|3\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string out = dir.file("out.mp3");
+        ASSERT_EQ(Engine::get().fileMP3(u(r.source).c_str(), u(out).c_str(), u"-b 128", 0, 0, 1, 0,
+                                        0, 0, nullptr, 0),
+                  0);
+        EXPECT_EQ(mutagenFrameList(out), r.expected ? std::string(r.expected) : full);
+    }
+
+    // Tag transfer off: the output holds only what the encoder wrote.
+    const std::string bare = dir.file("bare.mp3");
+    ASSERT_EQ(Engine::get().fileMP3(u(v24).c_str(), u(bare).c_str(), u"-b 128", 0, 0, 0, 0, 0, 0,
+                                    nullptr, 0),
+              0);
+    EXPECT_EQ(mutagenFrameList(bare), "no tag\n");
+
+    // An ADTS output gets an ID3v2 tag in front, which ffmpeg reads.
+    const std::string aac = dir.file("out.aac");
+    ASSERT_EQ(Engine::get().fileAAC(u(v24).c_str(), u(aac).c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1,
+                                    0, nullptr, 0),
+              0);
+    EXPECT_EQ(
+        capture("ffprobe -v error -show_entries format_tags=title,album -of csv=p=0 " + quote(aac)),
+        "Title,Album\n");
+    EXPECT_EQ(probe(aac).codec, "aac");
+}
+
+} // namespace

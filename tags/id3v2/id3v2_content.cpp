@@ -1,0 +1,555 @@
+// Reading and writing the contents of ID3v2 frames by their layouts.
+// Text encodings: 0 ISO-8859-1, 1 UTF-16 with a byte order mark (the order
+// met first carries over to later strings of the frame without one),
+// 2 UTF-16 big-endian, 3 UTF-8. Strings end at a zero byte (a zero 16-bit
+// unit for 1 and 2) or at the end of the data.
+#include "id3v2/id3v2_frames.hpp"
+
+#include "id3v2/id3v2_tag.hpp"
+#include "streams/byte_reader.hpp"
+#include "streams/text_codec.hpp"
+
+#include <cstring>
+
+namespace tags {
+
+namespace {
+
+constexpr uint8_t kLatin1 = 0, kUtf16 = 1, kUtf16BE = 2, kUtf8 = 3;
+
+bool is(const FrameID& id, const char* four) {
+    return std::memcmp(id.data(), four, 4) == 0;
+}
+
+// Reads one string from `data` at `pos`, moving `pos` past its terminator.
+// `bigEndian` carries the byte order of encoding 1 from string to string.
+std::u16string readString(std::span<const uint8_t> data, size_t& pos, uint8_t encoding,
+                          bool& bigEndian) {
+    if (encoding == kUtf16 || encoding == kUtf16BE) {
+        size_t end = pos;
+        while (end + 1 < data.size() && !(data[end] == 0 && data[end + 1] == 0))
+            end += 2;
+        if (end + 1 >= data.size()) end = data.size(); // unterminated: to the end
+        size_t start = pos;
+        if (encoding == kUtf16 && end - start >= 2) {
+            if (data[start] == 0xFE && data[start + 1] == 0xFF) {
+                bigEndian = true;
+                start += 2;
+            } else if (data[start] == 0xFF && data[start + 1] == 0xFE) {
+                bigEndian = false;
+                start += 2;
+            }
+        }
+        std::u16string s =
+            fromUtf16(data.subspan(start, end - start), encoding == kUtf16BE || bigEndian);
+        pos = std::min(data.size(), end + 2);
+        return s;
+    }
+    size_t end = pos;
+    while (end < data.size() && data[end] != 0)
+        ++end;
+    const auto bytes = data.subspan(pos, end - pos);
+    pos = std::min(data.size(), end + 1);
+    return encoding == kUtf8 ? fromUtf8(bytes) : fromLatin1(bytes);
+}
+
+void appendTerminator(std::vector<uint8_t>& out, uint8_t encoding) {
+    out.push_back(0);
+    if (encoding == kUtf16) out.push_back(0);
+}
+
+// One string in the layout of `encoding` (1 with FF FE when `bom`).
+void appendString(std::vector<uint8_t>& out, const std::u16string& text, uint8_t encoding, bool bom,
+                  bool terminate = true) {
+    if (encoding == kUtf16) {
+        if (bom) {
+            out.push_back(0xFF);
+            out.push_back(0xFE);
+        }
+        appendUtf16le(out, text);
+    } else {
+        const std::string bytes = encoding == kUtf8 ? toUtf8(text) : toLatin1(text);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    if (terminate) appendTerminator(out, encoding);
+}
+
+std::u16string joinLines(const std::vector<std::u16string>& lines) {
+    std::u16string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += u"\r\n";
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string languageBytes(const std::u16string& language) {
+    std::string l = toLatin1(language.size() == 3 ? language : u"eng");
+    return l;
+}
+
+} // namespace
+
+std::vector<std::u16string> TID3v2Frames::DecodeStrings(std::span<const uint8_t> data, size_t skip,
+                                                        uint8_t encoding) {
+    std::vector<std::u16string> out;
+    bool bigEndian = false;
+    for (size_t pos = skip; pos < data.size();)
+        out.push_back(readString(data, pos, encoding, bigEndian));
+    return out;
+}
+
+// --- text frames
+
+std::vector<std::u16string> TID3v2Frames::GetUnicodeTextMultiple(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    if (!f || f->Data().empty()) return {};
+    const auto& d = f->Data();
+    std::vector<std::u16string> values = DecodeStrings(d, 1, d[0] <= 3 ? d[0] : kLatin1);
+    if (TrimText())
+        for (auto& v : values)
+            v = trimmed(v);
+    return values;
+}
+
+std::u16string TID3v2Frames::GetUnicodeText(int index) const {
+    const std::u16string text = joinLines(GetUnicodeTextMultiple(index));
+    return TrimText() ? trimmed(text) : text;
+}
+
+std::u16string TID3v2Frames::GetUnicodeText(const FrameID& id) const {
+    return GetUnicodeText(FrameExists(id));
+}
+
+bool TID3v2Frames::SetUnicodeText(int index, const std::u16string& text) {
+    return SetUnicodeTextMultiple(index, {text});
+}
+
+int TID3v2Frames::SetUnicodeText(const FrameID& id, const std::u16string& text) {
+    int index = FrameExists(id);
+    if (index < 0) index = AddFrame(id);
+    SetUnicodeText(index, text);
+    return index;
+}
+
+bool TID3v2Frames::SetUTF8Text(int index, const std::u16string& text) {
+    return SetUTF8TextMultiple(index, {text});
+}
+
+bool TID3v2Frames::SetText(int index, const std::u16string& text) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kLatin1};
+    appendString(d, text, kLatin1, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetRawText(int index, const std::string& bytes) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    f->SetDataBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    return true;
+}
+
+bool TID3v2Frames::SetUnicodeTextMultiple(int index, const std::vector<std::u16string>& values) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf16, 0xFF, 0xFE};
+    for (const auto& v : values)
+        appendString(d, v, kUtf16, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetUTF8TextMultiple(int index, const std::vector<std::u16string>& values) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf8};
+    for (const auto& v : values)
+        appendString(d, v, kUtf8, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+// --- language-tagged content: encoding, language (3), description, text
+
+std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeContent(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    if (!f || f->Data().size() < 4) return std::nullopt;
+    const auto& d = f->Data();
+    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    TID3v2Comment c;
+    for (size_t i = 1; i < 4; ++i)
+        if (d[i]) c.Language += static_cast<char16_t>(d[i]);
+    size_t pos = 4;
+    bool bigEndian = false;
+    c.Description = readString(d, pos, encoding, bigEndian);
+    c.Text = pos < d.size() ? readString(d, pos, encoding, bigEndian) : std::u16string();
+    if (TrimText()) c.Text = trimmed(c.Text);
+    return c;
+}
+
+bool TID3v2Frames::SetUnicodeContent(int index, const TID3v2Comment& content) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf16};
+    const std::string l = languageBytes(content.Language);
+    d.insert(d.end(), l.begin(), l.end());
+    appendString(d, content.Description, kUtf16, true);
+    appendString(d, content.Text, kUtf16, true);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetUTF8Content(int index, const TID3v2Comment& content) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf8};
+    const std::string l = languageBytes(content.Language);
+    d.insert(d.end(), l.begin(), l.end());
+    appendString(d, content.Description, kUtf8, false);
+    appendString(d, content.Text, kUtf8, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeComment(const FrameID& id) const {
+    return GetUnicodeContent(FrameExists(id));
+}
+
+int TID3v2Frames::FindUnicodeCommentByDescription(const std::u16string& description) const {
+    for (int i = 0; i < FrameCount(); ++i) {
+        if (!is(Frames[static_cast<size_t>(i)]->ID, "COMM")) continue;
+        const auto c = GetUnicodeContent(i);
+        if (c && c->Description == description) return i;
+    }
+    return -1;
+}
+
+int TID3v2Frames::SetUnicodeCommentByDescription(const std::u16string& description,
+                                                 const std::u16string& language,
+                                                 const std::u16string& text) {
+    int index = FindUnicodeCommentByDescription(description);
+    if (index < 0) index = AddFrame("COMM");
+    SetUnicodeContent(index, {language, description, text});
+    return index;
+}
+
+std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeLyrics() const {
+    return GetUnicodeContent(FrameExists(MakeFrameID("USLT")));
+}
+
+int TID3v2Frames::SetUnicodeLyrics(const std::u16string& language,
+                                   const std::u16string& description, const std::u16string& text) {
+    int index = FrameExists(MakeFrameID("USLT"));
+    if (index < 0) index = AddFrame("USLT");
+    SetUnicodeContent(index, {language, description, text});
+    return index;
+}
+
+// --- user-defined text: encoding, description, values
+
+bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(
+    int index, std::u16string& description, std::vector<std::u16string>& values) const {
+    const TID3v2Frame* f = FrameAt(index);
+    values.clear();
+    description.clear();
+    if (!f || f->Data().empty()) return false;
+    const auto& d = f->Data();
+    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    size_t pos = 1;
+    bool bigEndian = false;
+    description = readString(d, pos, encoding, bigEndian);
+    while (pos < d.size()) {
+        std::u16string v = readString(d, pos, encoding, bigEndian);
+        values.push_back(TrimText() ? trimmed(v) : v);
+    }
+    return true;
+}
+
+int TID3v2Frames::FindTXXXByDescription(const std::u16string& description) const {
+    for (int i = 0; i < FrameCount(); ++i) {
+        if (!is(Frames[static_cast<size_t>(i)]->ID, "TXXX")) continue;
+        std::u16string d;
+        std::vector<std::u16string> values;
+        if (GetUnicodeUserDefinedTextInformationMultiple(i, d, values) && sameText(d, description))
+            return i;
+    }
+    return -1;
+}
+
+bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(
+    int index, const std::u16string& description, const std::vector<std::u16string>& values) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf16};
+    appendString(d, description, kUtf16, true);
+    d.push_back(0xFF);
+    d.push_back(0xFE);
+    for (const auto& v : values)
+        appendString(d, v, kUtf16, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(
+    int index, const std::u16string& description, const std::vector<std::u16string>& values) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf8};
+    appendString(d, description, kUtf8, false);
+    for (const auto& v : values)
+        appendString(d, v, kUtf8, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+int TID3v2Frames::SetUnicodeTXXXByDescriptionMultiple(const std::u16string& description,
+                                                      const std::vector<std::u16string>& values) {
+    int index = FindTXXXByDescription(description);
+    if (index < 0) index = AddFrame("TXXX");
+    SetUnicodeUserDefinedTextInformationMultiple(index, description, values);
+    return index;
+}
+
+int TID3v2Frames::SetUTF8TXXXByDescriptionMultiple(const std::u16string& description,
+                                                   const std::vector<std::u16string>& values) {
+    int index = FindTXXXByDescription(description);
+    if (index < 0) index = AddFrame("TXXX");
+    SetUTF8UserDefinedTextInformationMultiple(index, description, values);
+    return index;
+}
+
+// --- URLs
+
+std::u16string TID3v2Frames::GetURL(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    if (!f) return {};
+    size_t pos = 0;
+    bool bigEndian = false;
+    const std::u16string url = readString(f->Data(), pos, kLatin1, bigEndian);
+    return TrimText() ? trimmed(url) : url;
+}
+
+bool TID3v2Frames::SetURL(int index, const std::u16string& url) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d;
+    appendString(d, url, kLatin1, false, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::GetUnicodeUserDefinedURLLink(int index, std::u16string& description,
+                                                std::u16string& url) const {
+    const TID3v2Frame* f = FrameAt(index);
+    description.clear();
+    url.clear();
+    if (!f || f->Data().empty()) return false;
+    const auto& d = f->Data();
+    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    size_t pos = 1;
+    bool bigEndian = false;
+    description = readString(d, pos, encoding, bigEndian);
+    url = readString(d, pos, encoding == kUtf8 ? kUtf8 : kLatin1, bigEndian);
+    return true;
+}
+
+int TID3v2Frames::FindUnicodeUserDefinedURLLinkByDescription(
+    const std::u16string& description) const {
+    for (int i = 0; i < FrameCount(); ++i) {
+        if (!is(Frames[static_cast<size_t>(i)]->ID, "WXXX")) continue;
+        std::u16string d, url;
+        if (GetUnicodeUserDefinedURLLink(i, d, url) && sameText(d, description)) return i;
+    }
+    return -1;
+}
+
+bool TID3v2Frames::SetUnicodeUserDefinedURLLink(int index, const std::u16string& description,
+                                                const std::u16string& url) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf16};
+    appendString(d, description, kUtf16, true);
+    appendString(d, url, kLatin1, false, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetUTF8UserDefinedURLLink(int index, const std::u16string& description,
+                                             const std::u16string& url) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf8};
+    appendString(d, description, kUtf8, false);
+    appendString(d, url, kUtf8, false);
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+int TID3v2Frames::SetUnicodeUserDefinedURLLinkByDescription(const std::u16string& description,
+                                                            const std::u16string& url) {
+    int index = FindUnicodeUserDefinedURLLinkByDescription(description);
+    if (index < 0) index = AddFrame("WXXX");
+    SetUnicodeUserDefinedURLLink(index, description, url);
+    return index;
+}
+
+int TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const std::u16string& description,
+                                                         const std::u16string& url) {
+    int index = FindUnicodeUserDefinedURLLinkByDescription(description);
+    if (index < 0) index = AddFrame("WXXX");
+    SetUTF8UserDefinedURLLink(index, description, url);
+    return index;
+}
+
+// --- involved people and musician credits
+
+std::vector<std::pair<std::u16string, std::u16string>>
+TID3v2Frames::GetUnicodeListFrame(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    std::vector<std::pair<std::u16string, std::u16string>> list;
+    if (!f || f->Data().empty()) return list;
+    const auto& d = f->Data();
+    const std::vector<std::u16string> strings = DecodeStrings(d, 1, d[0] <= 3 ? d[0] : kLatin1);
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        list.emplace_back(strings[i], strings[i + 1]);
+    return list;
+}
+
+std::u16string TID3v2Frames::GetUnicodeListFrameText(int index) const {
+    std::u16string text;
+    for (const auto& [role, name] : GetUnicodeListFrame(index))
+        text += role + u"=" + name + u"\r\n";
+    return text;
+}
+
+bool TID3v2Frames::SetUnicodeListFrame(
+    int index, const std::vector<std::pair<std::u16string, std::u16string>>& list) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf16, 0xFF, 0xFE};
+    for (const auto& [role, name] : list) {
+        appendString(d, role, kUtf16, false);
+        appendString(d, name, kUtf16, false);
+    }
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+bool TID3v2Frames::SetUTF8ListFrame(
+    int index, const std::vector<std::pair<std::u16string, std::u16string>>& list) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d{kUtf8};
+    for (const auto& [role, name] : list) {
+        appendString(d, role, kUtf8, false);
+        appendString(d, name, kUtf8, false);
+    }
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+// --- pictures: encoding, MIME type, picture type, description, bytes
+
+std::optional<TID3v2Picture> TID3v2Frames::GetUnicodeCoverPictureInfo(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    if (!f || f->Data().size() < 2) return std::nullopt;
+    const auto& d = f->Data();
+    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    TID3v2Picture p;
+    size_t pos = 1;
+    bool bigEndian = false;
+    p.MIMEType = readString(d, pos, kLatin1, bigEndian);
+    if (pos >= d.size()) return std::nullopt;
+    p.PictureType = d[pos++];
+    p.Description = readString(d, pos, encoding, bigEndian);
+    p.Bytes = std::span<const uint8_t>(d).subspan(std::min(pos, d.size()));
+    return p;
+}
+
+bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int index, const std::u16string& description,
+                                                    TStream& picture,
+                                                    const std::u16string& mimeType,
+                                                    uint8_t pictureType) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    const TAPICTextEncoding e = PictureTextEncoding();
+    const uint8_t encoding = e == ateUnicode ? kUtf16 : e == ateUTF8 ? kUtf8 : kLatin1;
+    std::vector<uint8_t> d{encoding};
+    const std::string mime = toWindows1252(mimeType);
+    d.insert(d.end(), mime.begin(), mime.end());
+    d.push_back(0);
+    d.push_back(pictureType);
+    if (e == ateANSI) {
+        const std::string desc = toWindows1252(description);
+        d.insert(d.end(), desc.begin(), desc.end());
+        d.push_back(0);
+    } else {
+        appendString(d, description, encoding, true);
+    }
+    const int64_t size = picture.GetSize();
+    if (size < 0 || !picture.SeekTo(0)) return false;
+    const size_t at = d.size();
+    d.resize(at + static_cast<size_t>(size));
+    if (!picture.ReadExact(d.data() + at, static_cast<size_t>(size))) return false;
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+// --- counters and ratings
+
+namespace {
+// A big-endian counter of at least 4 bytes; more than 8 can't be held.
+std::optional<uint64_t> counter(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4 || bytes.size() > 8) return std::nullopt;
+    uint64_t v = 0;
+    for (uint8_t b : bytes)
+        v = v << 8 | b;
+    return v;
+}
+} // namespace
+
+std::optional<uint64_t> TID3v2Frames::GetPlayCount(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    return f ? counter(f->Data()) : std::nullopt;
+}
+
+bool TID3v2Frames::SetPlayCount(int index, uint32_t count) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    ByteWriter w;
+    w.u32be(count);
+    f->SetDataBytes(w.take());
+    return true;
+}
+
+std::optional<TID3v2Frames::TPopularimeter> TID3v2Frames::GetPopularimeter(int index) const {
+    const TID3v2Frame* f = FrameAt(index);
+    if (!f) return std::nullopt;
+    const auto& d = f->Data();
+    TPopularimeter p;
+    size_t pos = 0;
+    bool bigEndian = false;
+    p.Email = readString(d, pos, kLatin1, bigEndian);
+    if (pos >= d.size()) return std::nullopt;
+    p.Rating = d[pos++];
+    if (pos < d.size()) p.Counter = counter(std::span<const uint8_t>(d).subspan(pos)).value_or(0);
+    return p;
+}
+
+bool TID3v2Frames::SetPopularimeter(int index, const TPopularimeter& value) {
+    TID3v2Frame* f = FrameAt(index);
+    if (!f) return false;
+    std::vector<uint8_t> d;
+    appendString(d, value.Email, kLatin1, false);
+    d.push_back(value.Rating);
+    ByteWriter w;
+    w.u32be(static_cast<uint32_t>(std::min<uint64_t>(value.Counter, 0xFFFFFFFF)));
+    d.insert(d.end(), w.data().begin(), w.data().end());
+    f->SetDataBytes(std::move(d));
+    return true;
+}
+
+} // namespace tags

@@ -1,0 +1,161 @@
+// TID3v2Frames: an ordered list of frames (a tag's, or a chapter's embedded
+// ones) with the operations that read and write frame contents.
+#pragma once
+
+#include "id3v2/id3v2_frame.hpp"
+
+#include <optional>
+
+namespace tags {
+
+class TID3v2Tag;
+
+// How a frame's data is laid out, by its identifier.
+enum class FrameContent {
+    Text = 1,
+    UserText = 2,        // TXXX
+    Language = 3,        // COMM, USLT
+    List = 4,            // TIPL, TMCL
+    URL = 5,             // W... other than WXXX
+    UserURL = 6,         // WXXX
+    Counter = 7,         // PCNT
+    Binary = 8,          // APIC, GEOB and everything not listed
+    TableOfContents = 9, // CTOC
+    Chapter = 10,        // CHAP
+    Private = 11,        // PRIV
+};
+FrameContent FrameContentOf(const FrameID& id);
+
+// A comment or lyrics frame's fields.
+struct TID3v2Comment {
+    std::u16string Language; // three characters, zero bytes left out
+    std::u16string Description;
+    std::u16string Text;
+};
+
+// An attached picture's fields.
+struct TID3v2Picture {
+    std::u16string MIMEType;
+    uint8_t PictureType = 0;
+    std::u16string Description;
+    std::span<const uint8_t> Bytes; // inside the frame's data
+};
+
+enum TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
+
+class TID3v2Frames {
+public:
+    explicit TID3v2Frames(TID3v2Tag* root) : Root(root) {}
+    virtual ~TID3v2Frames() = default;
+    TID3v2Frames(const TID3v2Frames&) = delete;
+    TID3v2Frames& operator=(const TID3v2Frames&) = delete;
+
+    TID3v2Tag* Root;
+    std::vector<std::unique_ptr<TID3v2Frame>> Frames;
+
+    // --- frame management
+    int AddFrame(const FrameID& id); // a CHAP or CTOC identifier makes a chapter frame
+    int AddFrame(const char* id) { return AddFrame(MakeFrameID(id)); }
+    bool DeleteFrame(int index);
+    bool DeleteFrame(const FrameID& id); // the first with that identifier
+    void DeleteAllFrames();
+    void DeleteAllCoverArts();
+    int FrameExists(const FrameID& id) const; // index of the first, or -1
+    int FrameTypeCount(const FrameID& id) const;
+    int FrameCount() const { return static_cast<int>(Frames.size()); }
+    int CoverArtCount() const;
+    int GetFrameIndexOfCoverArtIndex(int coverArtIndex) const;
+    void AssignFrames(const TID3v2Frames& source);
+    // Rebuilds the data of every chapter frame (and theirs) from its fields.
+    void SetAllFrameDataStreams();
+    TID3v2Frame* FrameAt(int index) const;
+
+    // --- text frames (several strings come back joined by CR LF)
+    std::u16string GetUnicodeText(int index) const;
+    std::u16string GetUnicodeText(const FrameID& id) const;
+    std::vector<std::u16string> GetUnicodeTextMultiple(int index) const;
+    bool SetUnicodeText(int index, const std::u16string& text);
+    int SetUnicodeText(const FrameID& id, const std::u16string& text);
+    bool SetUTF8Text(int index, const std::u16string& text);
+    bool SetText(int index, const std::u16string& text); // ISO-8859-1
+    bool SetRawText(int index, const std::string& bytes);
+    bool SetUnicodeTextMultiple(int index, const std::vector<std::u16string>& values);
+    bool SetUTF8TextMultiple(int index, const std::vector<std::u16string>& values);
+
+    // --- comment, lyrics and other language-tagged content
+    std::optional<TID3v2Comment> GetUnicodeContent(int index) const;
+    bool SetUnicodeContent(int index, const TID3v2Comment& content);
+    bool SetUTF8Content(int index, const TID3v2Comment& content);
+    std::optional<TID3v2Comment> GetUnicodeComment(const FrameID& id) const;
+    int FindUnicodeCommentByDescription(const std::u16string& description) const;
+    int SetUnicodeCommentByDescription(const std::u16string& description,
+                                       const std::u16string& language, const std::u16string& text);
+    std::optional<TID3v2Comment> GetUnicodeLyrics() const;
+    int SetUnicodeLyrics(const std::u16string& language, const std::u16string& description,
+                         const std::u16string& text);
+
+    // --- user-defined text (TXXX)
+    bool GetUnicodeUserDefinedTextInformationMultiple(int index, std::u16string& description,
+                                                      std::vector<std::u16string>& values) const;
+    int FindTXXXByDescription(const std::u16string& description) const;
+    bool SetUnicodeUserDefinedTextInformationMultiple(int index, const std::u16string& description,
+                                                      const std::vector<std::u16string>& values);
+    bool SetUTF8UserDefinedTextInformationMultiple(int index, const std::u16string& description,
+                                                   const std::vector<std::u16string>& values);
+    int SetUnicodeTXXXByDescriptionMultiple(const std::u16string& description,
+                                            const std::vector<std::u16string>& values);
+    int SetUTF8TXXXByDescriptionMultiple(const std::u16string& description,
+                                         const std::vector<std::u16string>& values);
+
+    // --- URLs
+    std::u16string GetURL(int index) const;
+    bool SetURL(int index, const std::u16string& url);
+    bool GetUnicodeUserDefinedURLLink(int index, std::u16string& description,
+                                      std::u16string& url) const;
+    int FindUnicodeUserDefinedURLLinkByDescription(const std::u16string& description) const;
+    int SetUnicodeUserDefinedURLLinkByDescription(const std::u16string& description,
+                                                  const std::u16string& url);
+    int SetUTF8UserDefinedURLLinkByDescription(const std::u16string& description,
+                                               const std::u16string& url);
+    bool SetUnicodeUserDefinedURLLink(int index, const std::u16string& description,
+                                      const std::u16string& url);
+    bool SetUTF8UserDefinedURLLink(int index, const std::u16string& description,
+                                   const std::u16string& url);
+
+    // --- involved people and musician credits: (role, name) pairs
+    std::vector<std::pair<std::u16string, std::u16string>> GetUnicodeListFrame(int index) const;
+    bool SetUnicodeListFrame(int index,
+                             const std::vector<std::pair<std::u16string, std::u16string>>& list);
+    bool SetUTF8ListFrame(int index,
+                          const std::vector<std::pair<std::u16string, std::u16string>>& list);
+    // The list as lines "role=name", each ended by CR LF.
+    std::u16string GetUnicodeListFrameText(int index) const;
+
+    // --- pictures
+    std::optional<TID3v2Picture> GetUnicodeCoverPictureInfo(int index) const;
+    bool SetUnicodeCoverPictureFromStream(int index, const std::u16string& description,
+                                          TStream& picture, const std::u16string& mimeType,
+                                          uint8_t pictureType);
+
+    // --- counters and ratings
+    std::optional<uint64_t> GetPlayCount(int index) const;
+    bool SetPlayCount(int index, uint32_t count);
+    struct TPopularimeter {
+        std::u16string Email;
+        uint8_t Rating = 0;
+        uint64_t Counter = 0;
+    };
+    std::optional<TPopularimeter> GetPopularimeter(int index) const;
+    bool SetPopularimeter(int index, const TPopularimeter& value);
+
+    // Every string of a text-like frame's data, starting after `skip` bytes.
+    static std::vector<std::u16string> DecodeStrings(std::span<const uint8_t> data, size_t skip,
+                                                     uint8_t encoding);
+
+protected:
+    bool ValidIndex(int index) const { return index >= 0 && index < FrameCount(); }
+    bool TrimText() const;
+    TAPICTextEncoding PictureTextEncoding() const;
+};
+
+} // namespace tags

@@ -1,0 +1,34 @@
+// TOpusTag: Ogg Vorbis and Opus comment headers. This format is not read or written yet: the
+// module loads nothing and refuses every save with kNotSupported, so the
+// container's dispatch already runs through it.
+#pragma once
+
+#include "streams/stream.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace tags {
+
+class TOpusTag {
+public:
+    static constexpr int kOk = 0;
+    static constexpr int kNoTag = 1;
+    static constexpr int kNotSupported = 0xFFFF;
+
+    bool Loaded = false;
+    bool UpperCaseFieldNamesToWrite = true;
+    bool ParsePlayTime = false;
+    uint32_t PaddingToWrite = 4096;
+
+    void Clear() { Loaded = false; }
+    int LoadFromFile(const std::u16string& FileName);
+    int LoadFromStream(TStream& Stream);
+    int SaveToFile(const std::u16string& FileName);
+    int SaveToStream(TStream& Stream);
+    void Assign(const TOpusTag& Source) { Loaded = Source.Loaded; }
+    // Bytes the tag takes in its file.
+    int64_t CalculateTagSize() const { return 0; }
+};
+
+} // namespace tags

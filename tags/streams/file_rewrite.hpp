@@ -1,0 +1,37 @@
+// Replacing a file by a rewritten copy without ever losing it: the copy is
+// written completely beside the real file (symbolic links resolved) under a
+// unique name, flushed to the disk, given the original's permission bits and
+// then renamed over it. On any failure the original stays and the copy goes.
+#pragma once
+
+#include "stream.hpp"
+
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tags {
+
+enum class RewriteResult {
+    Ok,
+    CannotCreate, // no temporary file could be made beside the real one
+    FillFailed,   // writing the new content failed
+    ReplaceFailed // the new file could not take the old one's place
+};
+
+// `fill` writes the whole new content into the empty temporary stream.
+RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill);
+
+// Whether the file can be opened for writing (our counterpart of exclusive
+// write access: Linux has no share modes).
+bool CanWriteFile(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+// Modification time of a file (links followed), and setting it back; the
+// access time is left alone.
+std::optional<timespec> ModificationTime(const std::string& path);
+void RestoreModificationTime(const std::string& path, const timespec& time);
+
+} // namespace tags

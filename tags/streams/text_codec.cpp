@@ -1,0 +1,114 @@
+#include "text_codec.hpp"
+
+#include "utf.hpp"
+
+#include <array>
+
+namespace tags {
+
+namespace {
+
+// Bytes 0x80..0x9F of Windows-1252; the rest of the page is ISO-8859-1.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+} // namespace
+
+std::u16string fromLatin1(std::span<const uint8_t> bytes) {
+    return std::u16string(bytes.begin(), bytes.end());
+}
+
+std::string toLatin1(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text)
+        out += static_cast<char>(c & 0xFF);
+    return out;
+}
+
+std::u16string fromWindows1252(std::span<const uint8_t> bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    for (uint8_t b : bytes)
+        out += b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+    return out;
+}
+
+std::string toWindows1252(const std::u16string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t c : text) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char mapped = '?';
+        for (size_t i = 0; i < kCp1252High.size(); ++i)
+            if (kCp1252High[i] == c) mapped = static_cast<char>(0x80 + i);
+        out += mapped;
+    }
+    return out;
+}
+
+std::u16string fromUtf8(std::span<const uint8_t> bytes) {
+    return text::fromUtf8(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string toUtf8(const std::u16string& text) {
+    return text::toUtf8(text);
+}
+
+std::u16string fromUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out += static_cast<char16_t>(bigEndian ? bytes[i] << 8 | bytes[i + 1]
+                                               : bytes[i + 1] << 8 | bytes[i]);
+    return out;
+}
+
+void appendUtf16le(std::vector<uint8_t>& out, const std::u16string& text) {
+    for (char16_t c : text) {
+        out.push_back(static_cast<uint8_t>(c & 0xFF));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+}
+
+namespace {
+char16_t foldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
+} // namespace
+
+bool sameText(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    return true;
+}
+
+std::u16string upperAscii(std::u16string text) {
+    for (char16_t& c : text)
+        c = foldAscii(c);
+    return text;
+}
+
+std::u16string u16(const char* ascii) {
+    std::u16string out;
+    for (; *ascii; ++ascii)
+        out += static_cast<char16_t>(static_cast<unsigned char>(*ascii));
+    return out;
+}
+
+std::u16string trimmed(const std::u16string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && text[begin] <= u' ')
+        ++begin;
+    while (end > begin && text[end - 1] <= u' ')
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace tags

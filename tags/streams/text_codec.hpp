@@ -1,0 +1,35 @@
+// The text encodings of the tag formats, to and from UTF-16.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tags {
+
+// ISO-8859-1: each byte is the character of the same number.
+std::u16string fromLatin1(std::span<const uint8_t> bytes);
+// The low byte of each UTF-16 code unit (what ISO-8859-1 fields store).
+std::string toLatin1(const std::u16string& text);
+
+// Windows-1252, the 8-bit code page of the formats' "ANSI" texts. Its five
+// undefined bytes map to U+0081, U+008D, U+008F, U+0090, U+009D and back;
+// characters it can't hold are written as '?'.
+std::u16string fromWindows1252(std::span<const uint8_t> bytes);
+std::string toWindows1252(const std::u16string& text);
+
+std::u16string fromUtf8(std::span<const uint8_t> bytes);
+std::string toUtf8(const std::u16string& text);
+
+std::u16string fromUtf16(std::span<const uint8_t> bytes, bool bigEndian);
+void appendUtf16le(std::vector<uint8_t>& out, const std::u16string& text);
+
+// ASCII letters folded, nothing else: how every name is compared.
+bool sameText(const std::u16string& a, const std::u16string& b);
+std::u16string upperAscii(std::u16string text);
+std::u16string u16(const char* ascii);
+// Leading and trailing white space (code units up to U+0020) removed.
+std::u16string trimmed(const std::u16string& text);
+
+} // namespace tags

@@ -1,0 +1,407 @@
+// ID3v2 through the tag container: what independent readers see in the tags
+// we write, what we read from tags they wrote, and the save paths.
+#include "container/tags.hpp"
+
+#include "tag_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+
+using namespace tags;
+using namespace tag_testing;
+
+namespace {
+
+// Picture bytes that start like the formats they claim to be.
+std::vector<uint8_t> fakeImage(uint8_t a, uint8_t b, size_t size) {
+    std::vector<uint8_t> bytes(size, 0x5A);
+    bytes[0] = a;
+    bytes[1] = b;
+    return bytes;
+}
+
+void addPicture(TTags& t, const std::vector<uint8_t>& bytes, const char16_t* mime, uint32_t type,
+                const char16_t* description) {
+    TMemoryStream s(bytes);
+    TCoverArt* c = t.AddCoverArt(u"Cover", s, mime);
+    c->CoverType = type;
+    c->Description = description;
+}
+
+// The audio of an MP3 file: everything after its ID3v2 tag.
+std::vector<uint8_t> audioBytes(const std::string& path) {
+    std::vector<uint8_t> bytes = readFile(path);
+    if (bytes.size() >= 10 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3') {
+        const size_t size =
+            (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]) +
+            10;
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(size));
+    }
+    return bytes;
+}
+
+struct WriteCase {
+    const char* name;
+    int version;
+    bool utf8;
+};
+
+class ID3v2Written : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(ID3v2Written, MutagenReadsEveryFrameWeWrote) {
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    const std::string mp3 = copyOf(plainMp3(), dir, "t.mp3");
+    TTags t;
+    t.ID3v2WriteUTF8Text = c.utf8;
+    t.ID3v2Tag->MajorVersion = static_cast<uint8_t>(c.version);
+    t.SetTag(u"TITLE", u"Tëst ✓ title");
+    t.Add(u"ARTIST")->Value = u"First";
+    t.Add(u"ARTIST")->Value = u"Second";
+    t.SetTag(u"ALBUM", u"Album");
+    t.SetTag(u"TRACKNUMBER", u"3");
+    t.SetTag(u"TOTALTRACKS", u"12");
+    t.SetTag(u"GENRE", u"Rock");
+    TTag* comment = t.Add(u"COMMENT");
+    comment->Value = u"A comment";
+    comment->Language = u"deu";
+    comment->Description = u"note";
+    t.SetTag(u"LYRICS", u"la la");
+    t.SetTag(u"MYKEY", u"my value"); // no frame of its own: TXXX
+    TTag* link = t.Add(u"homepage");
+    link->Value = u"http://example.com/";
+    link->Description = u"homepage";
+    link->ExtTagType = ettWXXX;
+    t.SetTag(u"ARTISTURL", u"http://artist.example/");
+    t.SetTag(u"TIPL", u"producer=P. Roducer\r\nengineer=E. Ngineer\r\n");
+    addPicture(t, fakeImage(0xFF, 0xD8, 300), u"image/jpeg", 3, u"front");
+    addPicture(t, fakeImage(0x89, 0x50, 200), u"image/png", 4, u"back");
+    ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+
+    const std::vector<std::string> expected = {
+        "v2." + std::to_string(c.version),
+        "APIC|image/jpeg|3|front|300",
+        "APIC|image/png|4|back|200",
+        "COMM|deu|note|A comment",
+        "TALB|Album",
+        "TCON|Rock",
+        "TIPL|producer=P. Roducer|engineer=E. Ngineer",
+        "TIT2|Tëst ✓ title",
+        "TPE1|First|Second",
+        "TRCK|3/12",
+        "TXXX|MYKEY|my value",
+        "USLT|eng||la la",
+        "WOAR|http://artist.example/",
+        "WXXX|homepage|http://example.com/",
+    };
+    EXPECT_EQ(mutagenFrames(mp3), expected);
+
+    // And we read back what we wrote.
+    TTags back;
+    ASSERT_EQ(back.LoadFromFile(u(mp3)), 0);
+    EXPECT_EQ(back.GetTag(u"TITLE"), u"Tëst ✓ title");
+    EXPECT_EQ(back.GetTag(u"ARTIST"), u"First\r\nSecond") << "several values, one field";
+    EXPECT_EQ(back.GetTag(u"TRACKNUMBER"), u"3");
+    EXPECT_EQ(back.GetTag(u"TOTALTRACKS"), u"12");
+    EXPECT_EQ(back.GetTag(u"TIPL"), u"producer=P. Roducer\r\nengineer=E. Ngineer\r\n");
+    ASSERT_EQ(back.CoverArtCount(), 2);
+    EXPECT_EQ(back.CoverArts[0]->PictureFormat, tpfJPEG);
+    EXPECT_EQ(back.CoverArts[1]->CoverType, 4u);
+    EXPECT_EQ(back.Tag(u"COMMENT")->Language, u"deu");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ID3v2Written,
+                         ::testing::Values(WriteCase{"v23_utf16", 3, false},
+                                           WriteCase{"v24_utf16", 4, false},
+                                           WriteCase{"v23_utf8", 3, true},
+                                           WriteCase{"v24_utf8", 4, true}),
+                         NameFromField());
+
+TEST(ID3v2Read, TagsOtherToolsWroteLoadWithTheirValues) {
+    TempDir dir;
+    // eyeD3 wants a picture it recognises.
+    const std::string cover =
+        fixture("cover.jpg", "ffmpeg -v error -f lavfi -i color=red:s=16x16 -frames:v 1 \"$OUT\"");
+    struct Row {
+        const char* tool;
+        std::string command; // %F the file
+        bool picture;
+        const char16_t* track = u"3"; // as the tool writes it
+    } rows[] = {
+        {"mid3v2",
+         "mid3v2 -t Title -a Artist -A Album -T 3/12 -g Rock -c note:Comment:eng "
+         "--TXXX MYKEY:myvalue %F",
+         false},
+        {"eyeD3",
+         "eyeD3 -Q --to-v2.4 -t Title -a Artist -A Album -n 3 -N 12 -G Rock -c Comment "
+         "--user-text-frame MYKEY:myvalue --add-image " +
+             quote(cover) + ":FRONT_COVER %F",
+         true, u"03"},
+        {"ffmpeg",
+         "ffmpeg -v error -y -i %F -c copy -id3v2_version 3 -metadata title=Title "
+         "-metadata artist=Artist -metadata album=Album -metadata track=3/12 "
+         "-metadata genre=Rock -metadata comment=Comment -metadata MYKEY=myvalue %F.tmp.mp3 "
+         "&& mv %F.tmp.mp3 %F",
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tool);
+        const std::string mp3 = copyOf(plainMp3(), dir, std::string(r.tool) + ".mp3");
+        std::string command = r.command;
+        for (size_t at; (at = command.find("%F")) != std::string::npos;)
+            command.replace(at, 2, quote(mp3));
+        ASSERT_EQ(run(command + " >/dev/null 2>&1"), 0) << command;
+        TTags t;
+        ASSERT_EQ(t.LoadFromFile(u(mp3)), 0);
+        EXPECT_EQ(t.GetTag(u"TITLE"), u"Title");
+        EXPECT_EQ(t.GetTag(u"ARTIST"), u"Artist");
+        EXPECT_EQ(t.GetTag(u"ALBUM"), u"Album");
+        EXPECT_EQ(t.GetTag(u"TRACKNUMBER"), r.track);
+        EXPECT_EQ(t.GetTag(u"TOTALTRACKS"), u"12");
+        EXPECT_EQ(t.GetTag(u"GENRE"), u"Rock");
+        EXPECT_EQ(t.GetTag(u"COMMENT"), u"Comment");
+        EXPECT_EQ(t.GetTag(u"MYKEY"), u"myvalue");
+        EXPECT_EQ(t.CoverArtCount(), r.picture ? 1 : 0);
+        if (r.picture) {
+            EXPECT_EQ(t.CoverArts[0]->Stream.Bytes(), readFile(cover));
+            EXPECT_EQ(t.CoverArts[0]->CoverType, 3u);
+        }
+    }
+}
+
+// A tag of `frames` bytes of one TXXX frame plus `padding`, written by hand.
+std::vector<uint8_t> handTag(size_t payload, size_t padding, int version = 3) {
+    std::vector<uint8_t> frame = {'T', 'X', 'X', 'X', 0, 0, 0, 0, 0, 0, 0, 'k', 0};
+    frame.resize(13 + payload, 'v');
+    const size_t data = frame.size() - 10;
+    frame[4] = static_cast<uint8_t>(data >> 24);
+    frame[5] = static_cast<uint8_t>(data >> 16);
+    frame[6] = static_cast<uint8_t>(data >> 8);
+    frame[7] = static_cast<uint8_t>(data);
+    const size_t body = frame.size() + padding;
+    std::vector<uint8_t> tag;
+    tag.reserve(10 + body);
+    for (uint8_t b : {uint8_t('I'), uint8_t('D'), uint8_t('3'), static_cast<uint8_t>(version),
+                      uint8_t(0), uint8_t(0), static_cast<uint8_t>(body >> 21 & 0x7F),
+                      static_cast<uint8_t>(body >> 14 & 0x7F),
+                      static_cast<uint8_t>(body >> 7 & 0x7F), static_cast<uint8_t>(body & 0x7F)})
+        tag.push_back(b);
+    tag.insert(tag.end(), frame.begin(), frame.end());
+    tag.resize(tag.size() + padding, 0);
+    return tag;
+}
+
+TEST(ID3v2Save, FitsInPlaceWithinThePaddingElseRewritesWithFreshPadding) {
+    TempDir dir;
+    const std::vector<uint8_t> audio = readFile(plainMp3());
+    struct Row {
+        const char* what;
+        size_t newPayload; // bytes of the new tag's one frame
+        bool inPlace;
+        int64_t expectedTagSize;
+    } rows[] = {
+        // The old tag has 5000 bytes in all.
+        {"3000 bytes fit: 2000 bytes of padding", 3000 - 20, true, 5000},
+        {"9000 bytes don't: rewritten with 4096 bytes of padding", 9000 - 20, false, 9000 + 4096},
+        {"a 500-byte tag would leave more than 4096 of padding", 500 - 20, false, 500 + 4096},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string mp3 = dir.file("t.mp3");
+        std::vector<uint8_t> file = handTag(5000 - 23, 0);
+        file.insert(file.end(), audio.begin(), audio.end());
+        writeFile(mp3, file);
+        struct stat before {};
+        ::stat(mp3.c_str(), &before);
+
+        TID3v2Tag tag;
+        ASSERT_EQ(tag.LoadFromFile(u(mp3), true), 0);
+        ASSERT_EQ(tag.Size, 5000u);
+        std::vector<uint8_t> data = {0, 'k', 0};
+        data.insert(data.end(), r.newPayload - 3, 'w');
+        tag.Frames[0]->SetDataBytes(data);
+        ASSERT_EQ(tag.SaveToFile(u(mp3), true), 0);
+
+        struct stat after {};
+        ::stat(mp3.c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, r.inPlace) << "in place keeps the file";
+        TID3v2Tag back;
+        ASSERT_EQ(back.LoadFromFile(u(mp3), true), 0);
+        EXPECT_EQ(back.Size, static_cast<uint32_t>(r.expectedTagSize));
+        EXPECT_EQ(audioBytes(mp3), audio) << "the audio is never touched";
+        EXPECT_EQ(mutagenFrames(mp3).size(), 2u) << "one TXXX frame, readable";
+        // Nothing else is left beside the file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
+    }
+}
+
+TEST(ID3v2Save, SavingTwiceGivesTheSameBytesAndAnUntaggedFileGetsPadding) {
+    TempDir dir;
+    const std::string mp3 = copyOf(plainMp3(), dir, "t.mp3");
+    TTags t;
+    t.SetTag(u"TITLE", u"Once");
+    ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+    const std::vector<uint8_t> first = readFile(mp3);
+    TID3v2Tag written;
+    ASSERT_EQ(written.LoadFromFile(u(mp3), false), 0);
+    EXPECT_EQ(written.MajorVersion, 3) << "a new tag is version 2.3";
+    EXPECT_EQ(written.Size, 10u + 10 + 1 + 2 + 8 + 2 + 4096) << "TIT2 in UTF-16 and 4096 padding";
+    ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+    EXPECT_EQ(readFile(mp3), first);
+    EXPECT_EQ(audioBytes(mp3), readFile(plainMp3()));
+}
+
+TEST(ID3v2Save, TheRewriteKeepsLinksAndPermissionsAndRefusesWhatItCantWrite) {
+    TempDir dir;
+    const std::string real = copyOf(plainMp3(), dir, "real.mp3");
+    const std::string link = dir.file("link.mp3");
+    std::filesystem::create_symlink(real, link);
+    ::chmod(real.c_str(), 0640);
+    TTags t;
+    t.SetTag(u"TITLE", u"Through a link");
+    ASSERT_EQ(t.SaveToFile(u(link), ttID3v2), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    struct stat st {};
+    ::stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    TTags back;
+    back.LoadFromFile(u(real));
+    EXPECT_EQ(back.GetTag(u"TITLE"), u"Through a link");
+
+    // A tag that can't be described by the 28-bit size field is refused and
+    // the file stays as it was.
+    const std::string untagged = copyOf(plainMp3(), dir, "untagged.mp3");
+    TID3v2Tag huge;
+    huge.PaddingToWrite = 0x0FFFFFFF; // with any frame, past the limit
+    huge.SetUnicodeText(MakeFrameID("TIT2"), u"x");
+    EXPECT_EQ(huge.SaveToFile(u(untagged), false), TID3v2Tag::kWriteFailed);
+    EXPECT_EQ(readFile(untagged), readFile(plainMp3()));
+
+    TID3v2Tag empty;
+    EXPECT_EQ(empty.SaveToFile(u(untagged), false), TID3v2Tag::kNoFrames);
+    EXPECT_EQ(readFile(untagged), readFile(plainMp3()));
+}
+
+TEST(ID3v2Load, OlderVersionsQuirksAndGenreReferences) {
+    TempDir dir;
+    // ID3v2.2: three-letter frames, converted; an unknown one is dropped on save.
+    std::vector<uint8_t> v22 = {'I', 'D', '3', 2, 0, 0, 0, 0, 0, 0};
+    auto frame22 = [&](const char* id, const std::vector<uint8_t>& data) {
+        v22.insert(v22.end(), id, id + 3);
+        v22.push_back(0);
+        v22.push_back(static_cast<uint8_t>(data.size() >> 8));
+        v22.push_back(static_cast<uint8_t>(data.size()));
+        v22.insert(v22.end(), data.begin(), data.end());
+    };
+    frame22("TT2", {0, 'O', 'l', 'd'});
+    frame22("TCO", {0, '(', '1', '7', ')', 'R', 'o', 'c', 'k'});
+    frame22("ZZZ", {1, 2, 3});
+    const size_t body = v22.size() - 10;
+    v22[9] = static_cast<uint8_t>(body & 0x7F);
+    v22[8] = static_cast<uint8_t>(body >> 7);
+    const std::vector<uint8_t> audio = readFile(plainMp3());
+    v22.insert(v22.end(), audio.begin(), audio.end());
+    const std::string mp3 = dir.file("v22.mp3");
+    writeFile(mp3, v22);
+
+    TTags t;
+    ASSERT_EQ(t.LoadFromFile(u(mp3)), 0);
+    EXPECT_EQ(t.GetTag(u"TITLE"), u"Old");
+    EXPECT_EQ(t.GetTag(u"GENRE"), u"Rock");
+    ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+    const std::vector<std::string> frames = mutagenFrames(mp3);
+    EXPECT_EQ(frames, (std::vector<std::string>{"v2.3", "TCON|Rock", "TIT2|Old"}));
+
+    // A wrong extended-header flag with a frame right behind it.
+    std::vector<uint8_t> flagged = handTag(4, 0, 3);
+    flagged[5] = 0x40;
+    TID3v2Tag tag;
+    TMemoryStream s(flagged);
+    ASSERT_EQ(tag.LoadFromStream(s, false), 0);
+    EXPECT_EQ(tag.FrameCount(), 1);
+
+    struct Genre {
+        const char16_t* stored;
+        const char16_t* loaded;
+    } genres[] = {{u"(17)Rock", u"Rock"},
+                  {u"(4)(9)", u"Disco Metal"},
+                  {u"(RX)(CR)", u"Remix Cover"},
+                  {u"((name)", u"(name)"},
+                  {u"Plain", u"Plain"}};
+    for (const Genre& g : genres) {
+        TTags one;
+        one.ID3v2Tag->SetUnicodeText(MakeFrameID("TCON"), g.stored);
+        one.ID3v2Tag->Loaded = true;
+        one.LoadTags();
+        EXPECT_EQ(one.GetTag(u"GENRE"), g.loaded);
+    }
+}
+
+TEST(ID3v2Container, MergePriorityDeepDeleteAndTrackNumbers) {
+    TempDir dir;
+    const std::string mp3 = copyOf(plainMp3(), dir, "t.mp3");
+    ASSERT_EQ(run("mid3v2 -t V2title -T 3/12 --TXXX iTunSMPB:0000 --TXXX ENCODERTOOL:x " +
+                  quote(mp3) + " && eyeD3 -Q -1 -t V1title -a V1artist -G Jazz " + quote(mp3) +
+                  " >/dev/null 2>&1"),
+              0);
+    TTags t;
+    ASSERT_EQ(t.LoadFromFile(u(mp3)), 0);
+    EXPECT_EQ(t.GetTag(u"TITLE"), u"V2title") << "ID3v2 over ID3v1";
+    EXPECT_EQ(t.TypeCount(u"TITLE"), 1);
+    EXPECT_EQ(t.GetTag(u"GENRE"), u"Jazz") << "a field only ID3v1 has stays";
+    EXPECT_EQ(t.GetTag(u"ARTIST"), u"V1artist");
+    EXPECT_EQ(t.Tag(u"iTunSMPB")->ExtTagType, ettTXXX);
+    EXPECT_FALSE(t.Delete(u"no such field"));
+    EXPECT_TRUE(t.Delete(u"iTunSMPB"));
+    EXPECT_TRUE(t.Delete(u"ENCODERTOOL"));
+
+    const std::string out = copyOf(plainMp3(), dir, "out.mp3");
+    ASSERT_EQ(t.SaveToFile(u(out), ttID3v2), 0);
+    const std::vector<std::string> frames = mutagenFrames(out);
+    for (const std::string& f : frames)
+        EXPECT_EQ(f.find("iTunSMPB"), std::string::npos) << f;
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "TRCK|3/12"), frames.end());
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "TIT2|V2title"), frames.end());
+}
+
+TEST(ID3v2Load, HostileSizesGiveResultsNotCrashes) {
+    // A tag that claims 200 MB in a small file.
+    std::vector<uint8_t> big = handTag(10, 0);
+    big[6] = 0x60;
+    TMemoryStream s1(big);
+    TID3v2Tag t1;
+    EXPECT_EQ(t1.LoadFromStream(s1, true), 0);
+    EXPECT_EQ(t1.FrameCount(), 1) << "the frames that are there";
+
+    // A frame larger than the tag ends the list, keeping what came before.
+    std::vector<uint8_t> overrun = handTag(10, 0);
+    const std::vector<uint8_t> second = {'T', 'I', 'T', '2', 0x7F, 0, 0, 0, 0, 0, 1, 'x'};
+    overrun.insert(overrun.end(), second.begin(), second.end());
+    overrun[9] = static_cast<uint8_t>(overrun.size() - 10);
+    TMemoryStream s2(overrun);
+    TID3v2Tag t2;
+    EXPECT_EQ(t2.LoadFromStream(s2, false), 0);
+    EXPECT_EQ(t2.FrameCount(), 1);
+    EXPECT_TRUE(t2.Error);
+
+    // A compressed frame that would inflate beyond the cap stays compressed.
+    TID3v2Tag t3;
+    const int i = t3.AddFrame("TIT2");
+    t3.Frames[0]->SetDataBytes(std::vector<uint8_t>(65u << 20, 0));
+    ASSERT_TRUE(t3.Frames[0]->Compress());
+    const std::vector<uint8_t> packed = t3.Frames[0]->Data();
+    EXPECT_FALSE(t3.DeCompressAllFrames());
+    EXPECT_EQ(t3.Frames[static_cast<size_t>(i)]->Data(), packed);
+
+    // A memory block shorter than the tag it starts: nothing read past it.
+    TTags t4;
+    EXPECT_EQ(t4.LoadFromMemory(big.data(), static_cast<int32_t>(big.size())), 0);
+    EXPECT_EQ(t4.LoadFromMemory(nullptr, 10), 2);
+}
+
+} // namespace
