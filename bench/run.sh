@@ -21,3 +21,4 @@ if [ "${1:-}" = "--long" ]; then
   make_flac 7200 "$work/two-hours.flac"
   build/bench/decode_bench "$work/two-hours.flac" 1
 fi
+build/bench/tag_bench "$work"

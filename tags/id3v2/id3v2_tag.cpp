@@ -130,7 +130,7 @@ int TID3v2Tag::LoadFromStream(TStream& Stream, bool Buffered) {
             if (result == kOk) break;
         }
     }
-    WasUnsynchronised = Unsynchronised;
+    WasUnsynchronised = WasUnsynchronised || Unsynchronised; // 2.3 tags are undone while read
     if (AutoRemoveUnsynchronisation) RemoveUnsynchronisationOnAllFrames();
     return result;
 }

@@ -1,6 +1,7 @@
 // ID3v2 through the tag container: what independent readers see in the tags
 // we write, what we read from tags they wrote, and the save paths.
 #include "container/tags.hpp"
+#include "id3v2/id3v2_chapters.hpp"
 
 #include "tag_test_support.hpp"
 
@@ -402,6 +403,93 @@ TEST(ID3v2Load, HostileSizesGiveResultsNotCrashes) {
     TTags t4;
     EXPECT_EQ(t4.LoadFromMemory(big.data(), static_cast<int32_t>(big.size())), 0);
     EXPECT_EQ(t4.LoadFromMemory(nullptr, 10), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ID3v2Frames, CompressedUnsynchronisedAndChapterFramesSurviveBothWays) {
+    TempDir dir;
+    // Compressed frames of both versions: we write them, mutagen and we read them.
+    for (int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const std::string mp3 = copyOf(plainMp3(), dir, "c.mp3");
+        TID3v2Tag tag;
+        tag.MajorVersion = static_cast<uint8_t>(version);
+        const int i = tag.SetUnicodeText(MakeFrameID("TIT2"), std::u16string(300, u'z'));
+        ASSERT_TRUE(tag.Frames[static_cast<size_t>(i)]->Compress());
+        ASSERT_EQ(tag.SaveToFile(u(mp3), false), 0);
+        EXPECT_EQ(mutagenFrames(mp3)[1], "TIT2|" + std::string(300, 'z'));
+        TTags t;
+        ASSERT_EQ(t.LoadFromFile(u(mp3)), 0);
+        EXPECT_EQ(t.GetTag(u"TITLE"), std::u16string(300, u'z'));
+    }
+
+    // An unsynchronised version 2.3 tag (its body holds FF 00 pairs).
+    std::vector<uint8_t> frame = {'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 0, 0xFF, 0xE0, 'a', 'b'};
+    std::vector<uint8_t> body = ApplyUnsynchronisation(frame);
+    std::vector<uint8_t> tag = {'I',  'D', '3', 3, 0,
+                                0x80, 0,   0,   0, static_cast<uint8_t>(body.size())};
+    tag.insert(tag.end(), body.begin(), body.end());
+    ASSERT_GT(body.size(), frame.size());
+    TMemoryStream s(tag);
+    TID3v2Tag unsync;
+    ASSERT_EQ(unsync.LoadFromStream(s, false), 0);
+    ASSERT_EQ(unsync.FrameCount(), 1);
+    EXPECT_EQ(unsync.Frames[0]->Data(), (std::vector<uint8_t>{0, 0xFF, 0xE0, 'a', 'b'}));
+    EXPECT_TRUE(unsync.WasUnsynchronised);
+
+    // Chapters written by mutagen pass through our load and save unchanged.
+    const std::string src = copyOf(plainMp3(), dir, "chapters.mp3");
+    const std::string script = R"PY(
+import sys
+from mutagen.id3 import ID3, CHAP, CTOC, TIT2, CTOCFlags
+t = ID3()
+t.add(CTOC(element_id='toc', flags=CTOCFlags.TOP_LEVEL | CTOCFlags.ORDERED,
+           child_element_ids=['ch1', 'ch2'], sub_frames=[TIT2(encoding=3, text='Contents')]))
+t.add(CHAP(element_id='ch1', start_time=0, end_time=500, sub_frames=[TIT2(encoding=3, text='One')]))
+t.add(CHAP(element_id='ch2', start_time=500, end_time=1000, sub_frames=[TIT2(encoding=3, text='Two')]))
+t.add(TIT2(encoding=3, text='Book'))
+t.save(sys.argv[1], v2_version=4)
+)PY";
+    ASSERT_EQ(run("/usr/bin/python3 -c " + quote(script) + " " + quote(src)), 0);
+    TTags t;
+    ASSERT_EQ(t.LoadFromFile(u(src)), 0);
+    int chapters = 0;
+    for (const auto& f : t.ID3v2Tag->Frames) {
+        if (auto* chap = dynamic_cast<TID3v2FrameCHAP*>(f.get())) {
+            ++chapters;
+            EXPECT_EQ(chap->SubFrames->GetUnicodeText(MakeFrameID("TIT2")),
+                      chap->ElementID == u"ch1" ? u"One" : u"Two");
+            EXPECT_EQ(chap->EndTime - chap->StartTime, 500u);
+        }
+        if (auto* toc = dynamic_cast<TID3v2FrameCTOC*>(f.get())) {
+            EXPECT_TRUE(toc->TopLevelBit());
+            EXPECT_EQ(toc->ChildElementIDs, (std::vector<std::u16string>{u"ch1", u"ch2"}));
+        }
+    }
+    EXPECT_EQ(chapters, 2);
+    t.SetTag(u"TITLE", u"Book, again");
+    const std::string out = copyOf(plainMp3(), dir, "out.mp3");
+    ASSERT_EQ(t.SaveToFile(u(out), ttID3v2), 0);
+    const std::string dump = R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+for k in sorted(t.keys()):
+    f = t[k]
+    if f.FrameID in ('CHAP', 'CTOC'):
+        print(k, [str(s) for s in f.sub_frames.values()], getattr(f, 'start_time', ''),
+              getattr(f, 'child_element_ids', ''))
+    else:
+        print(k, f)
+)PY";
+    EXPECT_EQ(capture("/usr/bin/python3 -c " + quote(dump) + " " + quote(out)),
+              "CHAP:ch1 ['One'] 0 \n"
+              "CHAP:ch2 ['Two'] 500 \n"
+              "CTOC:toc ['Contents']  ['ch1', 'ch2']\n"
+              "TIT2 Book, again\n");
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+// Tag loading and saving against TagLib and mutagen on the same files.
+//
+//   tag_bench WORK_FOLDER
+//
+// Makes 1,000 small MP3 files whose ID3v2 tags carry a 100 KiB picture and
+// a 500 MB MP3 with room in its tag's padding, then times loading every
+// small file's tags and saving a changed title into the large file (in
+// place, so the time must not depend on the file's size). TagLib runs in
+// taglib_tags (built when libtag is present), mutagen through python3.
+#include "container/tags.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::u16string u16(const std::string& s) {
+    return std::u16string(s.begin(), s.end()); // bench paths are ASCII
+}
+
+double seconds(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double timed(const std::string& command) {
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return seconds(start);
+}
+
+std::vector<uint8_t> readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A tag with the usual text fields and one front cover.
+void tagFile(const std::string& path, int number, const std::vector<uint8_t>& picture) {
+    tags::TTags t;
+    t.SetTag(u"TITLE", u16("Title " + std::to_string(number)));
+    t.SetTag(u"ARTIST", u"Artist");
+    t.SetTag(u"ALBUM", u"Album");
+    t.SetTag(u"TRACKNUMBER", u16(std::to_string(number % 20 + 1)));
+    t.SetTag(u"GENRE", u"Rock");
+    t.SetTag(u"COMMENT", u"A comment");
+    tags::TMemoryStream s(picture);
+    t.AddCoverArt(u"Cover", s, u"image/jpeg")->CoverType = 3;
+    if (t.SaveToFile(u16(path), tags::ttID3v2) != 0) std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tag_bench WORK_FOLDER\n");
+        return 2;
+    }
+    const fs::path work = fs::path(argv[1]) / "tags";
+    const std::string self = fs::canonical("/proc/self/exe").parent_path().string();
+    fs::create_directories(work / "many");
+    const std::string audio = (work / "audio.mp3").string();
+    if (!fs::exists(audio) &&
+        std::system(("sox -R -n -r 44100 -c 2 -b 16 " + (work / "a.wav").string() +
+                     " synth 5 sine 440 && lame --quiet -b 128 " + (work / "a.wav").string() + " " +
+                     audio)
+                        .c_str()) != 0)
+        return 1;
+    const std::vector<uint8_t> mp3 = readAll(audio);
+    std::vector<uint8_t> picture(100 * 1024, 0x5A);
+    picture[0] = 0xFF;
+    picture[1] = 0xD8;
+
+    std::vector<std::string> files;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string path = (work / "many" / ("f" + std::to_string(i) + ".mp3")).string();
+        if (!fs::exists(path)) {
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(mp3.data()),
+                       static_cast<std::streamsize>(mp3.size()));
+            tagFile(path, i, picture);
+        }
+        files.push_back(path);
+    }
+    const std::string big = (work / "big.mp3").string();
+    if (!fs::exists(big) || fs::file_size(big) < 500'000'000) {
+        std::ofstream out(big, std::ios::binary);
+        for (size_t written = 0; written < 500'000'000; written += mp3.size())
+            out.write(reinterpret_cast<const char*>(mp3.data()),
+                      static_cast<std::streamsize>(mp3.size()));
+        out.close();
+        tagFile(big, 0, picture);
+    }
+
+    // Loading: ours in this process; the others as programs over the same list.
+    const std::string list = (work / "list.txt").string();
+    {
+        std::ofstream l(list);
+        for (const auto& f : files)
+            l << f << '\n';
+    }
+    auto start = Clock::now();
+    size_t pictures = 0;
+    for (const auto& f : files) {
+        tags::TTags t;
+        t.LoadFromFile(u16(f));
+        pictures += static_cast<size_t>(t.CoverArtCount());
+    }
+    const double oursLoad = seconds(start);
+    if (pictures != files.size()) return 1;
+    const std::string taglib = self + "/taglib_tags";
+    const bool haveTaglib = fs::exists(taglib);
+    const double taglibLoad = haveTaglib ? timed(taglib + " load " + list) : 0;
+    const std::string mutagenLoad =
+        "/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3\n"
+        "n = 0\nfor p in open(sys.argv[1]).read().split():\n"
+        "    n += len(ID3(p).getall('APIC'))\nassert n == 1000\" " +
+        list;
+    const double mutagenLoadTime = timed(mutagenLoad);
+
+    // Saving a changed title into the 500 MB file, three times each.
+    double oursSave = 1e30, taglibSave = 1e30, mutagenSave = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        tags::TTags t;
+        t.LoadFromFile(u16(big));
+        t.SetTag(u"TITLE", u16("Saved " + std::to_string(run)));
+        if (t.SaveToFile(u16(big), tags::ttID3v2) != 0) return 1;
+        oursSave = std::min(oursSave, seconds(start));
+        if (haveTaglib)
+            taglibSave =
+                std::min(taglibSave, timed(taglib + " save " + big + " T" + std::to_string(run)));
+        mutagenSave = std::min(
+            mutagenSave, timed("/usr/bin/python3 -c \"import sys\nfrom mutagen.id3 import ID3, "
+                               "TIT2\nt = ID3(sys.argv[1])\nt.add(TIT2(encoding=1, text='M" +
+                               std::to_string(run) + "'))\nt.save()\" " + big));
+    }
+    std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
+    std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 MP3 tags with 100 KiB pictures", oursLoad,
+                taglibLoad, mutagenLoadTime);
+    std::printf("%-44s %9.3f %9.3f %9.3f\n", "save a title into a 500 MB MP3 (in place)", oursSave,
+                taglibSave, mutagenSave);
+    if (!haveTaglib) std::printf("(TagLib column empty: built without libtag)\n");
+    return 0;
+}
