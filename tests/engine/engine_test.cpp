@@ -24,6 +24,7 @@ struct Engine {
     decltype(&WavorinFileWAVProgress) fileWAVProgress = nullptr;
     decltype(&WavorinFileWAVSilenceDetected) fileWAVSilence = nullptr;
     decltype(&WavorinFileMP3) fileMP3 = nullptr;
+    decltype(&WavorinFileMP3Progress) fileMP3Progress = nullptr;
     decltype(&WavorinFileOpus) fileOpus = nullptr;
     decltype(&WavorinFileFLAC) fileFLAC = nullptr;
     decltype(&WavorinFileOggVorbis) fileVorbis = nullptr;
@@ -48,6 +49,7 @@ struct Engine {
             bind(x.fileWAVProgress, "WavorinFileWAVProgress");
             bind(x.fileWAVSilence, "WavorinFileWAVSilenceDetected");
             bind(x.fileMP3, "WavorinFileMP3");
+            bind(x.fileMP3Progress, "WavorinFileMP3Progress");
             bind(x.fileOpus, "WavorinFileOpus");
             bind(x.fileFLAC, "WavorinFileFLAC");
             bind(x.fileVorbis, "WavorinFileOggVorbis");
@@ -1067,6 +1069,15 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
                   0);
         EXPECT_EQ(mutagenFrameList(out), r.expected ? std::string(r.expected) : full);
     }
+
+    // A job its progress sink cancels still gets its tags.
+    const std::string cancelled = dir.file("cancelled.mp3");
+    auto cancel = [](float, uintptr_t) -> int32_t { return 1; };
+    ASSERT_EQ(Engine::get().fileMP3Progress(u(v24).c_str(), u(cancelled).c_str(), u"-b 128", 0, 0,
+                                            1, 0, 0, 0, cancel, 0),
+              0);
+    EXPECT_EQ(mutagenFrameList(cancelled), full);
+    EXPECT_LT(probe(cancelled).frames, 2 * 44100) << "the output is shorter";
 
     // Tag transfer off: the output holds only what the encoder wrote.
     const std::string bare = dir.file("bare.mp3");
