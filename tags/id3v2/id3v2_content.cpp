@@ -53,6 +53,12 @@ std::u16string readString(std::span<const uint8_t> data, size_t& pos, uint8_t en
     return encoding == kUtf8 ? fromUtf8(bytes) : fromLatin1(bytes);
 }
 
+// The text encoding a frame's first byte names; an unknown one is read as
+// ISO-8859-1 rather than refused.
+uint8_t encodingOf(const std::vector<uint8_t>& data) {
+    return data[0] <= kUtf8 ? data[0] : kLatin1;
+}
+
 void appendTerminator(std::vector<uint8_t>& out, uint8_t encoding) {
     out.push_back(0);
     if (encoding == kUtf16) out.push_back(0);
@@ -105,7 +111,7 @@ std::vector<std::u16string> TID3v2Frames::GetUnicodeTextMultiple(int index) cons
     const TID3v2Frame* f = FrameAt(index);
     if (!f || f->Data().empty()) return {};
     const auto& d = f->Data();
-    std::vector<std::u16string> values = DecodeStrings(d, 1, d[0] <= 3 ? d[0] : kLatin1);
+    std::vector<std::u16string> values = DecodeStrings(d, 1, encodingOf(d));
     if (TrimText())
         for (auto& v : values)
             v = trimmed(v);
@@ -178,7 +184,7 @@ std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeContent(int index) const {
     const TID3v2Frame* f = FrameAt(index);
     if (!f || f->Data().size() < 4) return std::nullopt;
     const auto& d = f->Data();
-    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    const uint8_t encoding = encodingOf(d);
     TID3v2Comment c;
     for (size_t i = 1; i < 4; ++i)
         if (d[i]) c.Language += static_cast<char16_t>(d[i]);
@@ -257,7 +263,7 @@ bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(
     description.clear();
     if (!f || f->Data().empty()) return false;
     const auto& d = f->Data();
-    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    const uint8_t encoding = encodingOf(d);
     size_t pos = 1;
     bool bigEndian = false;
     description = readString(d, pos, encoding, bigEndian);
@@ -348,7 +354,7 @@ bool TID3v2Frames::GetUnicodeUserDefinedURLLink(int index, std::u16string& descr
     url.clear();
     if (!f || f->Data().empty()) return false;
     const auto& d = f->Data();
-    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    const uint8_t encoding = encodingOf(d);
     size_t pos = 1;
     bool bigEndian = false;
     description = readString(d, pos, encoding, bigEndian);
@@ -412,7 +418,7 @@ TID3v2Frames::GetUnicodeListFrame(int index) const {
     std::vector<std::pair<std::u16string, std::u16string>> list;
     if (!f || f->Data().empty()) return list;
     const auto& d = f->Data();
-    const std::vector<std::u16string> strings = DecodeStrings(d, 1, d[0] <= 3 ? d[0] : kLatin1);
+    const std::vector<std::u16string> strings = DecodeStrings(d, 1, encodingOf(d));
     for (size_t i = 0; i + 1 < strings.size(); i += 2)
         list.emplace_back(strings[i], strings[i + 1]);
     return list;
@@ -457,7 +463,7 @@ std::optional<TID3v2Picture> TID3v2Frames::GetUnicodeCoverPictureInfo(int index)
     const TID3v2Frame* f = FrameAt(index);
     if (!f || f->Data().size() < 2) return std::nullopt;
     const auto& d = f->Data();
-    const uint8_t encoding = d[0] <= 3 ? d[0] : kLatin1;
+    const uint8_t encoding = encodingOf(d);
     TID3v2Picture p;
     size_t pos = 1;
     bool bigEndian = false;

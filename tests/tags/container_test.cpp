@@ -1,11 +1,13 @@
 // The tag container's own behaviour and the stream helpers under it.
 #include "container/tags.hpp"
+#include "streams/file_rewrite.hpp"
 
 #include "tag_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -259,6 +261,33 @@ TEST(TagContainer, SavingByTypeAndAutomatically) {
 
     EXPECT_EQ(back.LoadFromFile(u(dir.file("missing.mp3"))), 5);
     EXPECT_EQ(back.LoadFromFile(u(dir.path().string())), 5) << "a folder is no file";
+}
+
+} // namespace
+
+namespace {
+
+TEST(SafeRewrite, AFailedRewriteLeavesTheOriginalAndNoTemporaryFile) {
+    TempDir dir;
+    const std::string path = dir.file("song.mp3");
+    writeFile(path, {1, 2, 3});
+    EXPECT_EQ(RewriteFile(path,
+                          [](TStream& out) {
+                              const uint8_t half[] = {9, 9};
+                              return out.WriteExact(half, 2) && false; // fails midway
+                          }),
+              RewriteResult::FillFailed);
+    EXPECT_EQ(readFile(path), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    EXPECT_EQ(RewriteFile(path,
+                          [](TStream& out) {
+                              const uint8_t all[] = {7};
+                              return out.WriteExact(all, 1);
+                          }),
+              RewriteResult::Ok);
+    EXPECT_EQ(readFile(path), (std::vector<uint8_t>{7}));
 }
 
 } // namespace
