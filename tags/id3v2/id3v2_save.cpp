@@ -3,6 +3,8 @@
 // rewrite that keeps the original until the new file is complete.
 #include "id3v2/id3v2_tag.hpp"
 
+#include "id3v2/chunk_files.hpp"
+
 #include "streams/byte_reader.hpp"
 #include "streams/file_rewrite.hpp"
 
@@ -44,15 +46,6 @@ int64_t existingTagSize(TStream& s) {
     const bool footer = h[3] == 4 && (h[5] & 0x10);
     const int64_t total = int64_t{*size} + 10 + (footer ? 10 : 0);
     return std::min(total, s.GetSize());
-}
-
-// Files whose ID3v2 tag lives in a chunk, not at the front.
-bool isChunkFile(TStream& s) {
-    char magic[4] = {};
-    if (!s.SeekTo(0) || !s.ReadExact(magic, 4)) return false;
-    return std::memcmp(magic, "RIFF", 4) == 0 || std::memcmp(magic, "RF64", 4) == 0 ||
-           std::memcmp(magic, "FORM", 4) == 0 || std::memcmp(magic, "DSD ", 4) == 0 ||
-           std::memcmp(magic, "FRM8", 4) == 0;
 }
 
 } // namespace
@@ -158,7 +151,13 @@ int TID3v2Tag::SaveToFile(const std::u16string& FileName, bool Buffered) {
     std::unique_ptr<TFileStream> file = TFileStream::Open(path, TFileStream::Mode::ReadWrite);
     if (!file) file = TFileStream::Open(path, TFileStream::Mode::Read); // a rewrite may still go
     if (!file) return finish(kCannotOpen);
-    if (isChunkFile(*file)) return finish(kOtherFailure); // tags inside chunks: not written here
+    if (const ChunkLayout layout = ReadChunkLayout(*file); layout.kind != ChunkFileKind::None) {
+        if (!exclusive) return finish(kNoExclusiveAccess);
+        const int r = SaveTagIntoChunkFile(*this, *file, layout, [&](const auto& fill) {
+            return RewriteFile(path, fill) == RewriteResult::Ok;
+        });
+        return finish(r == kOk && !file->Close() ? kWriteFailed : r);
+    }
 
     const int64_t oldSize = existingTagSize(*file);
     const int64_t newSize = CalculateTagSize(0);
@@ -190,7 +189,14 @@ int TID3v2Tag::SaveToFile(const std::u16string& FileName, bool Buffered) {
 int TID3v2Tag::SaveToStream(TStream& Stream, bool Buffered) {
     const int check = WritableVersionCheck();
     if (check != kOk) return check;
-    if (isChunkFile(Stream)) return kOtherFailure;
+    if (const ChunkLayout layout = ReadChunkLayout(Stream); layout.kind != ChunkFileKind::None) {
+        // A rewrite is assembled in memory, then the stream is refilled.
+        return SaveTagIntoChunkFile(*this, Stream, layout, [&](const auto& fill) {
+            TMemoryStream assembled;
+            return fill(assembled) && Stream.SetSize(0) && Stream.SeekTo(0) &&
+                   Stream.WriteBytes(assembled.Bytes());
+        });
+    }
     const int64_t oldSize = existingTagSize(Stream);
     const int64_t newSize = CalculateTagSize(0);
     std::vector<uint8_t> tag;

@@ -1,5 +1,6 @@
 #include "id3v2/id3v2_tag.hpp"
 
+#include "id3v2/chunk_files.hpp"
 #include "id3v2/id3v2_chapters.hpp"
 #include "streams/byte_reader.hpp"
 #include "streams/file_rewrite.hpp"
@@ -119,6 +120,19 @@ int TID3v2Tag::LoadFromStream(TStream& Stream, bool Buffered) {
     if (s.ReadExact(magic, 3) && std::memcmp(magic, "ID3", 3) == 0) {
         s.SeekTo(start);
         result = LoadTagFromStream(s);
+    } else if (const ChunkLayout layout = ReadChunkLayout(s); layout.kind != ChunkFileKind::None) {
+        // The tag inside a chunk, or at the metadata offset of a DSF file.
+        static constexpr TSourceFileType types[] = {sftUnknown, sftWAVE, sftRF64,
+                                                    sftAIFF,    sftDSF,  sftDFF};
+        SourceFileType = types[static_cast<int>(layout.kind)];
+        int64_t at = -1;
+        if (const Chunk* chunk = FindTagChunk(layout)) at = chunk->data;
+        if (layout.kind == ChunkFileKind::Dsf && layout.dsfMetadata > 0)
+            at = int64_t(layout.dsfMetadata);
+        if (at >= 0 && s.SeekTo(at) && s.ReadExact(magic, 3) && std::memcmp(magic, "ID3", 3) == 0) {
+            s.SeekTo(at);
+            result = LoadTagFromStream(s);
+        }
     } else if (BeginningSearchLength > 0) {
         // Some files carry junk before the tag: look for "ID3" near the start.
         s.SeekTo(start);

@@ -1098,3 +1098,53 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineTest, WavOutputsGetAnId3ChunkAndAiffSourcesGiveTheirTags) {
+    const std::string mp3 = dir.file("tagged.mp3");
+    writeFile(mp3, readFile(fixture("plain.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" "
+                                                 "synth 2 sine 440 && lame --quiet -b 128 "
+                                                 "\"$OUT.wav\" \"$OUT\"")));
+    ASSERT_EQ(run("mid3v2 -t 'Wave title' -a Someone " + quote(mp3)), 0);
+    const std::string tagged = dir.file("tagged.wav"), bare = dir.file("bare.wav");
+    ASSERT_EQ(
+        Engine::get().fileWAV(u(mp3).c_str(), u(tagged).c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0),
+        0);
+    ASSERT_EQ(
+        Engine::get().fileWAV(u(mp3).c_str(), u(bare).c_str(), u"", 0, 0, 0, 0, 0, 0, nullptr, 0),
+        0);
+    EXPECT_EQ(capture("ffprobe -v error -show_entries format_tags=title,artist -of csv=p=0 " +
+                      quote(tagged)),
+              "Wave title,Someone\n");
+    EXPECT_EQ(capture("/usr/bin/python3 -c \"import sys, mutagen.wave as w; "
+                      "print(w.WAVE(sys.argv[1]).tags['TIT2'])\" " +
+                      quote(tagged)),
+              "Wave title\n");
+    // The RIFF size grows by the chunk and its 8-byte header, and still covers the file.
+    const std::vector<uint8_t> a = readFile(tagged), b = readFile(bare);
+    auto riff = [](const std::vector<uint8_t>& f) {
+        return uint64_t{f[4]} | uint64_t{f[5]} << 8 | uint64_t{f[6]} << 16 | uint64_t{f[7]} << 24;
+    };
+    EXPECT_EQ(riff(a), a.size() - 8);
+    const uint64_t chunk = a.size() - b.size();
+    EXPECT_EQ(riff(a) - riff(b), chunk);
+    EXPECT_EQ(std::string(a.begin() + static_cast<ptrdiff_t>(b.size()),
+                          a.begin() + static_cast<ptrdiff_t>(b.size()) + 4),
+              "id3 ");
+    EXPECT_EQ(ffmpegDecode(tagged, "s16le"), ffmpegDecode(bare, "s16le"));
+
+    // An AIFF source's ID3 chunk reaches an MP3 output.
+    const std::string aiff = dir.file("tagged.aiff");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(aiff) +
+                  " synth 1 sine 440 && mid3v2 -t 'Aiff title' " + quote(aiff)),
+              0);
+    const std::string out = dir.file("from-aiff.mp3");
+    ASSERT_EQ(Engine::get().fileMP3(u(aiff).c_str(), u(out).c_str(), u"-b 128", 0, 0, 1, 0, 0, 0,
+                                    nullptr, 0),
+              0);
+    EXPECT_EQ(capture("ffprobe -v error -show_entries format_tags=title -of csv=p=0 " + quote(out)),
+              "Aiff title\n");
+}
+
+} // namespace
