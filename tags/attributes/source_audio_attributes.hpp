@@ -1,13 +1,29 @@
-// TSourceAudioAttributes: the audio facts of a loaded file (channels, rate,
-// resolution, play time). The container owns one; it is filled in once the
-// format modules collect their facts.
+// TSourceAudioAttributes: channel count, sample rate, resolution, play time,
+// sample count and bit rate of the file last loaded into a container. It
+// asks the container's format objects, which collect these facts while they
+// look for tags; the first that knows answers.
 #pragma once
+
+#include <cstdint>
 
 namespace tags {
 
+class TTags;
+
 class TSourceAudioAttributes {
 public:
-    // Drops the WavPack and Musepack stream information; nothing is kept yet.
+    explicit TSourceAudioAttributes(TTags* parent) : Parent(parent) {}
+
+    TTags* Parent;
+
+    uint32_t Channels() const;
+    uint32_t SamplesPerSec() const;
+    uint32_t BitsPerSample() const;
+    double PlayTime() const;
+    int64_t SampleCount() const;
+    uint32_t BitRate() const;
+
+    // Drops the WavPack and Musepack stream information (none is read yet).
     void ClearStreamInformation() {}
 };
 

@@ -19,7 +19,7 @@ TTags::TTags()
       ID3v2Tag(std::make_unique<TID3v2Tag>()), MP4Tag(std::make_unique<TMP4Tag>()),
       OggVorbisAndOpusTag(std::make_unique<TOpusTag>()), WAVTag(std::make_unique<TWAVTag>()),
       WMATag(std::make_unique<TWMATag>()),
-      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>()) {
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this)) {
     Clear();
     const TTagsDefaults& d = kTagsDefaults;
     UpperCaseFieldNamesToWrite = d.UpperCaseFieldNamesToWrite;

@@ -84,6 +84,11 @@ void TID3v2Tag::Clear() {
     PaddingToWrite = 4096;
     ExtendedHeader3.Clear();
     ExtendedHeader4.Clear();
+    MPEGInfo = TMPEGInfo();
+    WAVInfo = TWAVInfo();
+    AIFFInfo = TAIFFInfo();
+    DSFInfo = TDSFInfo();
+    DFFInfo = TDFFInfo();
     PlayTime = 0;
     FileSize = 0;
     SampleCount = 0;
@@ -117,10 +122,11 @@ int TID3v2Tag::LoadFromStream(TStream& Stream, bool Buffered) {
 
     char magic[3] = {};
     int result = kNoTag;
+    ChunkLayout layout;
     if (s.ReadExact(magic, 3) && std::memcmp(magic, "ID3", 3) == 0) {
         s.SeekTo(start);
         result = LoadTagFromStream(s);
-    } else if (const ChunkLayout layout = ReadChunkLayout(s); layout.kind != ChunkFileKind::None) {
+    } else if (layout = ReadChunkLayout(s); layout.kind != ChunkFileKind::None) {
         // The tag inside a chunk, or at the metadata offset of a DSF file.
         static constexpr TSourceFileType types[] = {sftUnknown, sftWAVE, sftRF64,
                                                     sftAIFF,    sftDSF,  sftDFF};
@@ -144,6 +150,8 @@ int TID3v2Tag::LoadFromStream(TStream& Stream, bool Buffered) {
             if (result == kOk) break;
         }
     }
+    if (ParseAudioAttributes)
+        CollectAudioFacts(s, start, layout.kind != ChunkFileKind::None ? &layout : nullptr);
     WasUnsynchronised = WasUnsynchronised || Unsynchronised; // 2.3 tags are undone while read
     if (AutoRemoveUnsynchronisation) RemoveUnsynchronisationOnAllFrames();
     return result;

@@ -2,12 +2,15 @@
 // stream, written back as 2.3 or 2.4.
 #pragma once
 
+#include "id3v2/audio_facts.hpp"
 #include "id3v2/extended_header.hpp"
 #include "id3v2/id3v2_frames.hpp"
 
 #include <string>
 
 namespace tags {
+
+struct ChunkLayout;
 
 enum TSourceFileType { sftUnknown, sftMPEG, sftWAVE, sftRF64, sftAIFF, sftDSF, sftDFF };
 
@@ -52,6 +55,11 @@ public:
     TID3v2ExtendedHeader4 ExtendedHeader4;
     uint32_t PaddingSize = 0;
     uint32_t PaddingToWrite = 4096;
+    TMPEGInfo MPEGInfo;
+    TWAVInfo WAVInfo;
+    TAIFFInfo AIFFInfo;
+    TDSFInfo DSFInfo;
+    TDFFInfo DFFInfo;
 
     // Settings.
     bool ParseAudioAttributes = true;
@@ -95,6 +103,9 @@ public:
     void ReSetAlreadyParsedState();
 
 private:
+    // Fills the audio facts of the file: its format chunks, or the MPEG audio
+    // after the tag.
+    void CollectAudioFacts(TStream& s, int64_t start, const ChunkLayout* layout);
     int ParseTag(std::span<const uint8_t> body, int64_t tagStart);
     // Reads frames into `into` from `r` until padding, the end or an error.
     void LoadFrames(TID3v2Frames& into, std::span<const uint8_t> bytes, bool topLevel);

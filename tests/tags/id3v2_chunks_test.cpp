@@ -274,3 +274,30 @@ TEST(ChunkFiles, AnRF64FileBeyondFourGigabytesKeepsItsSizesAndSound) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChunkFiles, DsdHeadersGiveTheirAudioFacts) {
+    TempDir dir;
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int64_t samples;
+    } rows[] = {{"a.dsf", dsfFile(), 4096 * 8}, {"a.dff", dffFile(), 8192 * 8 / 2}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string path = dir.file(r.name);
+        writeFile(path, r.bytes);
+        TTags t;
+        ASSERT_EQ(t.LoadFromFile(u(path)), 0);
+        const TSourceAudioAttributes& a = *t.SourceAudioAttributes;
+        EXPECT_EQ(a.Channels(), 2u);
+        EXPECT_EQ(a.SamplesPerSec(), 2822400u);
+        EXPECT_EQ(a.BitsPerSample(), 1u);
+        EXPECT_EQ(a.SampleCount(), r.samples);
+        EXPECT_DOUBLE_EQ(a.PlayTime(), double(r.samples) / 2822400);
+        EXPECT_EQ(a.BitRate(), 5644u);
+    }
+}
+
+} // namespace
