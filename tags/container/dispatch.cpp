@@ -9,6 +9,9 @@
 
 #include "utf.hpp"
 
+#include <cstring>
+#include <dlfcn.h>
+
 #include <algorithm>
 
 namespace tags {
@@ -96,10 +99,68 @@ int TTags::LoadFromMemory(const void* Address, int32_t Size) {
     return LoadFromStream(stream, true);
 }
 
-int TTags::LoadFromBASS(uint32_t) {
+namespace {
+
+// A block of zero-terminated UTF-8 strings, ended by an empty one. The
+// blocks come from the audio layer in this process; the walk still stops
+// after a generous limit.
+std::vector<std::u16string> nullTerminatedStrings(const char* block) {
+    constexpr size_t kMostBytes = 64u << 20;
+    std::vector<std::u16string> list;
+    size_t used = 0;
+    for (const char* p = block; *p && used < kMostBytes;) {
+        const size_t n = std::strlen(p);
+        list.push_back(text::fromUtf8(std::string(p, n)));
+        p += n + 1;
+        used += n + 1;
+    }
+    return list;
+}
+
+} // namespace
+
+int TTags::LoadFromBASS(uint32_t Channel) {
     Clear();
     Loaded = false;
-    return result::kBassNotLoaded;
+    // The audio layer must already be in the process; it is never loaded here.
+    void* bass = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
+    if (!bass) return result::kBassNotLoaded;
+    using GetTags = const char* (*)(uint32_t, uint32_t);
+    const auto getTags = reinterpret_cast<GetTags>(dlsym(bass, "BASS_ChannelGetTags"));
+    dlclose(bass); // the process keeps its own reference
+    if (!getTags) return result::kBassTagsMissing;
+
+    if (const char* v1 = getTags(Channel, 0)) ID3v1Tag->LoadFromMemory(v1);
+    if (const char* v2 = getTags(Channel, 1)) {
+        // The block is the whole tag: its size field says how long.
+        const auto* h = reinterpret_cast<const uint8_t*>(v2);
+        if (std::memcmp(h, "ID3", 3) == 0 && !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
+            const size_t size =
+                (size_t{h[6]} << 21 | size_t{h[7]} << 14 | size_t{h[8]} << 7 | h[9]) + 10;
+            ID3v2Tag->ParseCoverArts = ParseCoverArts;
+            ID3v2Tag->LoadFromMemory(v2, size);
+            ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
+            ID3v2Tag->DeCompressAllFrames();
+        }
+    }
+    static constexpr std::pair<uint32_t, const char16_t*> kStringBlocks[] = {
+        {2, u"OGG TAG"},
+        {3, u"HTTP TAG"},
+        {4, u"ICY TAG"},
+        {5, u"META TAG"},
+        {6, u"APE TAG"},
+        {7, u"MP4 TAG"},
+        {10, u"LYRICS3 TAG"},
+        {13, u"MF TAG"},
+        {0x103, u"RIFF DISP TAG"},
+        {0x10000, u"MOD MUSIC NAME"},
+        {8, u"WMA TAG"}};
+    for (const auto& [type, name] : kStringBlocks)
+        if (const char* block = getTags(Channel, type))
+            LoadNullTerminatedStrings(name, nullTerminatedStrings(block));
+    Loaded = Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded;
+    LoadTags();
+    return result::kOk;
 }
 
 bool TTags::FormatLoaded(TTagType type) const {

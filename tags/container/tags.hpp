@@ -65,8 +65,9 @@ public:
     int LoadFromFile(const std::u16string& _FileName);
     int LoadFromStream(TStream& Stream, bool Buffered);
     int LoadFromMemory(const void* Address, int32_t Size);
-    // Tags of an audio-layer channel; answers 11 (the layer is not loaded)
-    // until channel tag blocks are taken over.
+    // The tag blocks of an audio-layer channel (ID3v1, ID3v2, Ogg comments,
+    // APE and MP4 items, ...); 11 when libbass.so is not in the process, 12
+    // when it has no BASS_ChannelGetTags.
     int LoadFromBASS(uint32_t Channel);
     // Merges the loaded format objects into the lists by TagLoadPriority.
     void LoadTags();

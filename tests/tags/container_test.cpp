@@ -119,7 +119,6 @@ TEST(TagContainer, ListOperations) {
     EXPECT_EQ(t.Exists(u"EMPTY"), -1);
     EXPECT_FALSE(t.Delete(99));
     EXPECT_FALSE(t.Remove(-1));
-    EXPECT_EQ(t.LoadFromBASS(1), 11);
 }
 
 TEST(TagContainer, PicturesFromFilesAndBytes) {
