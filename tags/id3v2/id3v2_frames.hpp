@@ -148,6 +148,59 @@ public:
     std::optional<TPopularimeter> GetPopularimeter(int index) const;
     bool SetPopularimeter(int index, const TPopularimeter& value);
 
+    // --- the rarer frames, laid out as the ID3v2 standard has them
+    struct TUFID {
+        std::u16string Owner;
+        std::vector<uint8_t> Identifier; // at most 64 bytes
+    };
+    struct TGEOB {
+        std::u16string MIMEType, FileName, Description;
+        std::vector<uint8_t> Object;
+    };
+    struct TOWNE {
+        std::u16string PricePaid;      // currency code and amount, "EUR12.50"
+        std::u16string DateOfPurchase; // YYYYMMDD
+        std::u16string Seller;
+    };
+    struct TUSER {
+        std::u16string Language, Text;
+    };
+    struct TAENC {
+        std::u16string Owner;
+        uint16_t PreviewStart = 0, PreviewLength = 0;
+        std::vector<uint8_t> EncryptionInfo;
+    };
+    // An ID3v2.4 time stamp ("yyyy-MM-ddTHH:mm:ss", any tail left out).
+    struct TTimeStamp {
+        int Year = 0, Month = 0, Day = 0, Hour = -1, Minute = -1, Second = -1;
+    };
+    std::optional<TUFID> GetUFID(int index) const;
+    int FindUFIDByOwnerIdentifier(const std::u16string& owner) const;
+    int SetUFIDByOwnerIdentifier(const std::u16string& owner, std::span<const uint8_t> identifier);
+    bool SetUFID(int index, const TUFID& value);
+    std::optional<TGEOB> GetGEOB(int index) const;
+    bool SetGEOB(int index, const TGEOB& value);
+    std::optional<TOWNE> GetOWNE(int index) const;
+    bool SetOWNE(int index, const TOWNE& value);
+    std::optional<TUSER> GetUSER(int index) const;
+    bool SetUSER(int index, const TUSER& value);
+    std::optional<TAENC> GetAENC(int index) const;
+    bool SetAENC(int index, const TAENC& value);
+    // XMP and iXML documents travel in private frames owned by "XMP" and "iXML".
+    std::optional<std::string> GetXMP() const;
+    int SetXMP(const std::string& document);
+    std::optional<std::string> GetiXML() const;
+    int SetiXML(const std::string& document);
+    std::optional<TTimeStamp> GetTime(int index) const;
+    bool SetTime(int index, const TTimeStamp& time);
+    // The play time in milliseconds.
+    int SetTLEN(uint64_t milliseconds);
+    std::vector<uint8_t> GetBytes(int index) const;
+    // Index of the CHAP or CTOC frame with that element identifier, or -1.
+    int FindChapterElementID(const std::u16string& elementID) const;
+    // Index of the first frame with that identifier (any four letters), or -1.
+    int FindCustomFrame(const char* id) const { return FrameExists(MakeFrameID(id)); }
+
     // Every string of a text-like frame's data, starting after `skip` bytes.
     static std::vector<std::u16string> DecodeStrings(std::span<const uint8_t> data, size_t skip,
                                                      uint8_t encoding);

@@ -493,3 +493,59 @@ for k in sorted(t.keys()):
 }
 
 } // namespace
+
+namespace {
+
+TEST(ID3v2Frames, RarerFramesAsMutagenReadsThem) {
+    TempDir dir;
+    const std::string mp3 = copyOf(plainMp3(), dir, "rare.mp3");
+    TID3v2Tag tag;
+    tag.MajorVersion = 4;
+    const std::vector<uint8_t> id = {1, 2, 3, 4};
+    tag.SetUFIDByOwnerIdentifier(u"http://musicbrainz.org", id);
+    tag.SetGEOB(tag.AddFrame("GEOB"), {u"text/plain", u"notes.txt", u"Notes", {'h', 'i'}});
+    tag.SetOWNE(tag.AddFrame("OWNE"), {u"EUR1.99", u"20240131", u"Shop ✓"});
+    tag.SetUSER(tag.AddFrame("USER"), {u"deu", u"Nur privat"});
+    tag.SetAENC(tag.AddFrame("AENC"), {u"owner@example", 10, 20, {9, 8}});
+    tag.SetXMP("<x:xmpmeta/>");
+    tag.SetTime(tag.AddFrame("TDRC"), {2024, 1, 31, 12, 30, -1});
+    tag.SetTLEN(3000);
+    ASSERT_EQ(tag.SaveToFile(u(mp3), false), 0);
+
+    const std::string script = R"PY(
+import sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+u = t.getall('UFID')[0]; print('UFID', u.owner, list(u.data))
+g = t.getall('GEOB')[0]; print('GEOB', g.mime, g.filename, g.desc, g.data)
+o = t.getall('OWNE')[0]; print('OWNE', o.price, o.date, o.seller)
+s = t.getall('USER')[0]; print('USER', s.lang, s.text)
+a = t.getall('AENC')[0]; print('AENC', a.owner, a.preview_start, a.preview_length, list(a.data))
+p = t.getall('PRIV')[0]; print('PRIV', p.owner, p.data)
+print('TDRC', t['TDRC'].text[0], 'TLEN', t['TLEN'].text[0])
+)PY";
+    EXPECT_EQ(capture("/usr/bin/python3 -c " + quote(script) + " " + quote(mp3) + " 2>&1"),
+              "UFID http://musicbrainz.org [1, 2, 3, 4]\n"
+              "GEOB text/plain notes.txt Notes b'hi'\n"
+              "OWNE EUR1.99 20240131 Shop ✓\n"
+              "USER deu Nur privat\n"
+              "AENC owner@example 10 20 [9, 8]\n"
+              "PRIV XMP b'<x:xmpmeta/>'\n"
+              "TDRC 2024-01-31 12:30 TLEN 3000\n"); // mutagen prints the T as a blank
+
+    TID3v2Tag back;
+    ASSERT_EQ(back.LoadFromFile(u(mp3), false), 0);
+    EXPECT_EQ(back.GetUFID(back.FindUFIDByOwnerIdentifier(u"http://musicbrainz.org"))->Identifier,
+              id);
+    EXPECT_EQ(back.GetGEOB(back.FrameExists(MakeFrameID("GEOB")))->FileName, u"notes.txt");
+    EXPECT_EQ(back.GetOWNE(back.FrameExists(MakeFrameID("OWNE")))->Seller, u"Shop ✓");
+    EXPECT_EQ(back.GetAENC(back.FrameExists(MakeFrameID("AENC")))->PreviewLength, 20);
+    EXPECT_EQ(back.GetXMP(), std::optional<std::string>("<x:xmpmeta/>"));
+    const auto time = back.GetTime(back.FrameExists(MakeFrameID("TDRC")));
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->Minute, 30);
+    EXPECT_EQ(time->Second, -1);
+    EXPECT_FALSE(back.SetUFID(0, {u"o", std::vector<uint8_t>(65, 1)})) << "at most 64 bytes";
+}
+
+} // namespace
