@@ -118,7 +118,7 @@ namespace {
 // anything after the old tag stays after the new one, and the header's total
 // size and offset follow. A smaller tag shortens the file.
 int saveDsf(TID3v2Tag& tag, TStream& file, const ChunkLayout& l) {
-    const int64_t at = l.dsfMetadata > 0 && int64_t(l.dsfMetadata) <= l.fileSize
+    const int64_t at = l.dsfMetadata > 0 && l.dsfMetadata <= uint64_t(l.fileSize)
                            ? static_cast<int64_t>(l.dsfMetadata)
                            : l.fileSize;
     int64_t oldSize = 0;

@@ -133,7 +133,8 @@ int TID3v2Tag::LoadFromStream(TStream& Stream, bool Buffered) {
         SourceFileType = types[static_cast<int>(layout.kind)];
         int64_t at = -1;
         if (const Chunk* chunk = FindTagChunk(layout)) at = chunk->data;
-        if (layout.kind == ChunkFileKind::Dsf && layout.dsfMetadata > 0)
+        if (layout.kind == ChunkFileKind::Dsf && layout.dsfMetadata > 0 &&
+            layout.dsfMetadata < uint64_t(layout.fileSize))
             at = int64_t(layout.dsfMetadata);
         if (at >= 0 && s.SeekTo(at) && s.ReadExact(magic, 3) && std::memcmp(magic, "ID3", 3) == 0) {
             s.SeekTo(at);

@@ -30,7 +30,9 @@ public:
     virtual bool SetSize(int64_t size) = 0;
 
     int64_t Position() { return Seek(0, SeekOrigin::Current); }
-    bool SeekTo(int64_t position) { return Seek(position, SeekOrigin::Begin) == position; }
+    bool SeekTo(int64_t position) {
+        return position >= 0 && Seek(position, SeekOrigin::Begin) == position;
+    }
     bool ReadExact(void* buffer, size_t count) { return Read(buffer, count) == count; }
     bool WriteExact(const void* buffer, size_t count) { return Write(buffer, count) == count; }
     bool WriteBytes(const std::vector<uint8_t>& bytes) {

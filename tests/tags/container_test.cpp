@@ -88,6 +88,7 @@ TEST(BufferedStream, SmallTransfersGoThroughTheBufferLargeOnesBypassIt) {
     TReadMemoryStream ro(data.data(), data.size());
     EXPECT_EQ(ro.Write(data.data(), 1), 0u);
     EXPECT_EQ(ro.LastError(), "TReadMemoryStream does not support Write().");
+    EXPECT_FALSE(ro.SeekTo(-1)) << "no position before the start";
 }
 
 TEST(TagContainer, ListOperations) {

@@ -301,3 +301,23 @@ TEST(ChunkFiles, DsdHeadersGiveTheirAudioFacts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChunkFiles, ADsfMetadataOffsetPastTheEndIsReplacedByAGoodOne) {
+    std::vector<uint8_t> bytes = dsfFile();
+    std::fill(bytes.begin() + 20, bytes.begin() + 28, 0xFF); // an offset no file has
+    TMemoryStream s(bytes);
+    TID3v2Tag tag;
+    tag.SetUnicodeText(MakeFrameID("TIT2"), u"Found again");
+    ASSERT_EQ(tag.SaveToStream(s, false), 0);
+    EXPECT_EQ(std::vector<uint8_t>(s.Bytes().begin(), s.Bytes().begin() + 12),
+              std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12));
+    TID3v2Tag back;
+    s.SeekTo(0);
+    ASSERT_EQ(back.LoadFromStream(s, false), 0);
+    EXPECT_EQ(back.GetUnicodeText(MakeFrameID("TIT2")), u"Found again");
+    EXPECT_EQ(back.Position, static_cast<int64_t>(bytes.size())) << "appended after the sound";
+}
+
+} // namespace
