@@ -300,39 +300,27 @@ void TID3v2Tag::LoadFrames(TID3v2Frames& into, std::span<const uint8_t> bytes, b
         const int index = into.AddFrame(id);
         TID3v2Frame& frame = *into.Frames[static_cast<size_t>(index)];
         if (!v22) frame.DecodeFlags(flags, MajorVersion);
+        // The extra header fields a frame's flags announce, in the version's order.
+        auto byteIf = [&](bool present, uint8_t& field) {
+            if (!present) return true;
+            const auto v = data.u8();
+            field = v.value_or(0);
+            return v.has_value();
+        };
+        auto lengthIf = [&](bool present) {
+            if (!present) return true;
+            const auto v = data.sevenBit32();
+            frame.DataLengthIndicatorValue = v.value_or(0);
+            return v.has_value();
+        };
         bool ok = true;
         if (MajorVersion == 3) {
-            if (frame.Compressed) {
-                const auto length = data.sevenBit32();
-                ok = ok && length;
-                frame.DataLengthIndicatorValue = length.value_or(0);
-            }
-            if (frame.Encrypted) {
-                const auto method = data.u8();
-                ok = ok && method;
-                frame.EncryptionMethod = method.value_or(0);
-            }
-            if (frame.GroupingIdentity) {
-                const auto group = data.u8();
-                ok = ok && group;
-                frame.GroupIdentifier = group.value_or(0);
-            }
+            ok = lengthIf(frame.Compressed) && byteIf(frame.Encrypted, frame.EncryptionMethod) &&
+                 byteIf(frame.GroupingIdentity, frame.GroupIdentifier);
         } else if (MajorVersion == 4) {
-            if (frame.GroupingIdentity) {
-                const auto group = data.u8();
-                ok = ok && group;
-                frame.GroupIdentifier = group.value_or(0);
-            }
-            if (frame.Encrypted) {
-                const auto method = data.u8();
-                ok = ok && method;
-                frame.EncryptionMethod = method.value_or(0);
-            }
-            if (frame.DataLengthIndicator) {
-                const auto length = data.sevenBit32();
-                ok = ok && length;
-                frame.DataLengthIndicatorValue = length.value_or(0);
-            }
+            ok = byteIf(frame.GroupingIdentity, frame.GroupIdentifier) &&
+                 byteIf(frame.Encrypted, frame.EncryptionMethod) &&
+                 lengthIf(frame.DataLengthIndicator);
             if (Unsynchronised) frame.Unsynchronised = true; // the tag's flag covers every frame
         }
         if (!ok) {
