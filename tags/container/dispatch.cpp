@@ -133,12 +133,9 @@ int TTags::LoadFromBASS(uint32_t Channel) {
     if (const char* v1 = getTags(Channel, 0)) ID3v1Tag->LoadFromMemory(v1);
     if (const char* v2 = getTags(Channel, 1)) {
         // The block is the whole tag: its size field says how long.
-        const auto* h = reinterpret_cast<const uint8_t*>(v2);
-        if (std::memcmp(h, "ID3", 3) == 0 && !((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
-            const size_t size =
-                (size_t{h[6]} << 21 | size_t{h[7]} << 14 | size_t{h[8]} << 7 | h[9]) + 10;
+        if (const auto size = ID3v2TagSize({reinterpret_cast<const uint8_t*>(v2), 10})) {
             ID3v2Tag->ParseCoverArts = ParseCoverArts;
-            ID3v2Tag->LoadFromMemory(v2, size);
+            ID3v2Tag->LoadFromMemory(v2, static_cast<size_t>(*size));
             ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
             ID3v2Tag->DeCompressAllFrames();
         }

@@ -117,27 +117,34 @@ namespace {
 // DSF: the tag sits at the metadata offset (the end when there is none);
 // anything after the old tag stays after the new one, and the header's total
 // size and offset follow. A smaller tag shortens the file.
-int saveDsf(TID3v2Tag& tag, TStream& file, const ChunkLayout& l) {
+int saveDsf(TID3v2Tag& tag, TStream& file, const ChunkLayout& l, const Rewriter& rewrite) {
     const int64_t at = l.dsfMetadata > 0 && l.dsfMetadata <= uint64_t(l.fileSize)
                            ? static_cast<int64_t>(l.dsfMetadata)
                            : l.fileSize;
     int64_t oldSize = 0;
     uint8_t h[10];
-    if (file.SeekTo(at) && file.ReadExact(h, sizeof h) && std::memcmp(h, "ID3", 3) == 0) {
-        ByteReader r(std::span<const uint8_t>(h + 6, 4));
-        if (const auto size = r.syncsafe32())
-            oldSize = std::min<int64_t>(*size + 10, l.fileSize - at);
-    }
+    if (file.SeekTo(at) && file.ReadExact(h, sizeof h))
+        oldSize = std::min(ID3v2TagSize(h).value_or(0), l.fileSize - at);
     std::vector<uint8_t> newTag;
     const int built = tag.BuildTag(0, newTag);
     if (built != TID3v2Tag::kOk) return built;
-    if (!file.SeekTo(at + oldSize)) return TID3v2Tag::kExamineFailed;
-    std::vector<uint8_t> after = file.ReadBytes(static_cast<size_t>(l.fileSize - at - oldSize));
-    const int64_t total = at + static_cast<int64_t>(newTag.size() + after.size());
-    bool ok = file.SeekTo(at) && file.WriteBytes(newTag) && file.WriteBytes(after) &&
-              file.SetSize(total) && file.SeekTo(12) &&
-              file.WriteBytes(encode(uint64_t(total), 8, false)) &&
-              file.WriteBytes(encode(uint64_t(at), 8, false));
+    const int64_t after = l.fileSize - at - oldSize;
+    const int64_t total = at + static_cast<int64_t>(newTag.size()) + after;
+    auto header = [&](TStream& out) {
+        return out.SeekTo(12) && out.WriteBytes(encode(uint64_t(total), 8, false)) &&
+               out.WriteBytes(encode(uint64_t(at), 8, false));
+    };
+    bool ok;
+    if (after == 0) {
+        // The tag ends the file, as usual: rewritten where it stands.
+        ok = file.SeekTo(at) && file.WriteBytes(newTag) && file.SetSize(total) && header(file);
+    } else {
+        // Data follows the tag: it moves through a rewrite, never through memory.
+        ok = rewrite([&](TStream& out) {
+            return file.SeekTo(0) && out.CopyFrom(file, at) && out.WriteBytes(newTag) &&
+                   file.SeekTo(at + oldSize) && out.CopyFrom(file, after) && header(out);
+        });
+    }
     return ok ? TID3v2Tag::kOk : TID3v2Tag::kWriteFailed;
 }
 
@@ -162,7 +169,7 @@ bool writeContainerSize(TStream& out, const ChunkLayout& l, int64_t total) {
 int SaveTagIntoChunkFile(TID3v2Tag& tag, TStream& file, const ChunkLayout& l,
                          const Rewriter& rewrite) {
     if (l.damaged) return TID3v2Tag::kBadChunks;
-    if (l.kind == ChunkFileKind::Dsf) return saveDsf(tag, file, l);
+    if (l.kind == ChunkFileKind::Dsf) return saveDsf(tag, file, l, rewrite);
 
     const Chunk* old = FindTagChunk(l);
     const int64_t needed = tag.CalculateTagSize(0);

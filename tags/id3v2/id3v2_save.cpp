@@ -39,13 +39,9 @@ bool writable(const TID3v2Frame& f) {
 // 0 when there is none.
 int64_t existingTagSize(TStream& s) {
     uint8_t h[10];
-    if (!s.SeekTo(0) || !s.ReadExact(h, sizeof h) || std::memcmp(h, "ID3", 3) != 0) return 0;
-    ByteReader r(std::span<const uint8_t>(h + 6, 4));
-    const auto size = r.syncsafe32();
-    if (!size) return 0;
-    const bool footer = h[3] == 4 && (h[5] & 0x10);
-    const int64_t total = int64_t{*size} + 10 + (footer ? 10 : 0);
-    return std::min(total, s.GetSize());
+    if (!s.SeekTo(0) || !s.ReadExact(h, sizeof h)) return 0;
+    const std::optional<int64_t> size = ID3v2TagSize(h);
+    return size ? std::min(*size, s.GetSize()) : 0;
 }
 
 } // namespace

@@ -56,6 +56,15 @@ void convertPicToApic(TID3v2Frame& frame) {
 
 } // namespace
 
+std::optional<int64_t> ID3v2TagSize(std::span<const uint8_t> header) {
+    if (header.size() < 10 || std::memcmp(header.data(), "ID3", 3) != 0) return std::nullopt;
+    ByteReader r(header.subspan(6, 4));
+    const auto size = r.syncsafe32();
+    if (!size) return std::nullopt;
+    const bool footer = header[3] == 4 && (header[5] & 0x10);
+    return int64_t{*size} + 10 + (footer ? 10 : 0);
+}
+
 void ConvertV2FrameToV3(TID3v2Frame& frame) {
     const std::string v2 = FrameIDText(frame.ID).substr(0, 3);
     for (const auto& [from, to] : kV2ToV3) {

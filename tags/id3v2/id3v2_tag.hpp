@@ -113,6 +113,10 @@ private:
     int WritableVersionCheck();
 };
 
+// The full size of the tag whose 10-byte header starts `header`: header,
+// body and a version 2.4 footer. Nothing when it is no tag header.
+std::optional<int64_t> ID3v2TagSize(std::span<const uint8_t> header);
+
 // Gives a version 2.2 frame its version 2.3 identifier (and a picture its
 // MIME type); unknown identifiers stay as they are.
 void ConvertV2FrameToV3(TID3v2Frame& frame);

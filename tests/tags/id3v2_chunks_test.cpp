@@ -321,3 +321,33 @@ TEST(ChunkFiles, ADsfMetadataOffsetPastTheEndIsReplacedByAGoodOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ChunkFiles, DataAfterADsfTagStaysBehindTheNewOne) {
+    TempDir dir;
+    const std::string path = dir.file("trailing.dsf");
+    writeFile(path, dsfFile());
+    TID3v2Tag first;
+    first.SetUnicodeText(MakeFrameID("TIT2"), u"Short");
+    ASSERT_EQ(first.SaveToFile(u(path), false), 0);
+    std::vector<uint8_t> bytes = readFile(path);
+    const std::vector<uint8_t> trailing = {'t', 'a', 'i', 'l'};
+    bytes.insert(bytes.end(), trailing.begin(), trailing.end());
+    writeFile(path, bytes);
+
+    TID3v2Tag longer;
+    longer.SetUnicodeText(MakeFrameID("TIT2"), std::u16string(500, u'L'));
+    ASSERT_EQ(longer.SaveToFile(u(path), false), 0);
+    const std::vector<uint8_t> after = readFile(path);
+    EXPECT_TRUE(std::equal(trailing.begin(), trailing.end(), after.end() - 4));
+    uint64_t total = 0;
+    for (int i = 7; i >= 0; --i)
+        total = total << 8 | after[12 + static_cast<size_t>(i)];
+    EXPECT_EQ(total, after.size());
+    TID3v2Tag back;
+    ASSERT_EQ(back.LoadFromFile(u(path), false), 0);
+    EXPECT_EQ(back.GetUnicodeText(MakeFrameID("TIT2")), std::u16string(500, u'L'));
+}
+
+} // namespace
