@@ -1,6 +1,7 @@
 // The less common ID3v2 frames: unique file identifiers, general objects,
 // ownership, terms of use, audio encryption, private XMP and iXML documents,
 // time stamps and the length frame.
+#include "id3v2/frame_strings.hpp"
 #include "id3v2/id3v2_chapters.hpp"
 #include "id3v2/id3v2_frames.hpp"
 #include "streams/byte_reader.hpp"
@@ -11,54 +12,27 @@
 
 namespace tags {
 
+using namespace frame_strings;
+
 namespace {
 
-constexpr uint8_t kLatin1 = 0, kUtf16 = 1, kUtf8 = 3;
-
-// Reads a zero-terminated Latin-1 string at `pos`, moving past it.
+// The shared string readers and writers, in the shapes these frames use.
 std::u16string latin1At(const std::vector<uint8_t>& d, size_t& pos) {
-    size_t end = pos;
-    while (end < d.size() && d[end] != 0)
-        ++end;
-    std::u16string s = fromLatin1(std::span<const uint8_t>(d).subspan(pos, end - pos));
-    pos = std::min(d.size(), end + 1);
-    return s;
+    bool bigEndian = false;
+    return readString(d, pos, kLatin1, bigEndian);
+}
+
+std::u16string encodedAt(const std::vector<uint8_t>& d, size_t& pos, uint8_t encoding) {
+    bool bigEndian = false;
+    return readString(d, pos, encoding, bigEndian);
 }
 
 void appendLatin1(std::vector<uint8_t>& d, const std::u16string& s, bool terminate = true) {
-    const std::string b = toLatin1(s);
-    d.insert(d.end(), b.begin(), b.end());
-    if (terminate) d.push_back(0);
-}
-
-// One string of an encoded field: the strings of `DecodeStrings` one at a time.
-std::u16string encodedAt(const std::vector<uint8_t>& d, size_t& pos, uint8_t encoding) {
-    const bool wide = encoding == 1 || encoding == 2;
-    size_t end = pos;
-    if (wide) {
-        while (end + 1 < d.size() && !(d[end] == 0 && d[end + 1] == 0))
-            end += 2;
-    } else {
-        while (end < d.size() && d[end] != 0)
-            ++end;
-    }
-    end = std::min(end, d.size());
-    const auto strings = TID3v2Frames::DecodeStrings(
-        std::span<const uint8_t>(d).subspan(pos, end - pos), 0, encoding);
-    pos = std::min(d.size(), end + (wide ? 2 : 1));
-    return strings.empty() ? std::u16string() : strings.front();
+    appendString(d, s, kLatin1, false, terminate);
 }
 
 void appendUtf16(std::vector<uint8_t>& d, const std::u16string& s) {
-    d.push_back(0xFF);
-    d.push_back(0xFE);
-    appendUtf16le(d, s);
-    d.push_back(0);
-    d.push_back(0);
-}
-
-uint8_t encodingOf(const std::vector<uint8_t>& d) {
-    return d.empty() || d[0] > kUtf8 ? kLatin1 : d[0];
+    appendString(d, s, kUtf16, true);
 }
 
 } // namespace
