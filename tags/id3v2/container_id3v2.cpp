@@ -102,16 +102,9 @@ void TTags::LoadID3v2Tags() {
     }
     if (anyPicture) DeleteAllCoverArts();
 
-    // A deep delete below can take frames out of the tag: walk a snapshot and
-    // skip frames that are gone.
-    std::vector<const TID3v2Frame*> snapshot;
-    for (const auto& f : id3.Frames)
-        snapshot.push_back(f.get());
-    for (const TID3v2Frame* frame : snapshot) {
-        const auto it = std::find_if(id3.Frames.begin(), id3.Frames.end(),
-                                     [&](const auto& f) { return f.get() == frame; });
-        if (it == id3.Frames.end()) continue;
-        const int index = static_cast<int>(it - id3.Frames.begin());
+    for (size_t i = 0; i < id3.Frames.size(); ++i) {
+        const TID3v2Frame* frame = id3.Frames[i].get();
+        const int index = static_cast<int>(i);
         const TID3v2Frame& f = *frame;
         const std::string id = FrameIDText(f.ID);
         const char16_t* mapped = ID3v2NameForFrame(id);
@@ -146,8 +139,16 @@ void TTags::LoadID3v2Tags() {
                 const std::u16string total = track ? u"TOTALTRACKS" : u"TOTALDISCS";
                 Add(name)->Value = value.substr(0, slash);
                 Tags.back()->Language = kNoLanguage;
+                // A deep delete can take TXXX frames out of the tag; this
+                // frame stays, and the walk goes on from where it now stands.
+                const size_t frames = id3.Frames.size();
                 while (Delete(total)) {
                 }
+                if (id3.Frames.size() != frames)
+                    i = static_cast<size_t>(
+                        std::find_if(id3.Frames.begin(), id3.Frames.end(),
+                                     [&](const auto& p) { return p.get() == frame; }) -
+                        id3.Frames.begin());
                 Add(total)->Value = value.substr(slash + 1);
                 Tags.back()->Language = kNoLanguage;
             } else {

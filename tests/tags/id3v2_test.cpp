@@ -549,3 +549,22 @@ print('TDRC', t['TDRC'].text[0], 'TLEN', t['TLEN'].text[0])
 }
 
 } // namespace
+
+namespace {
+
+TEST(ID3v2Container, ATotalInTrckReplacesAUserDefinedTotalAndTheWalkGoesOn) {
+    TTags t;
+    TID3v2Tag& id3 = *t.ID3v2Tag;
+    id3.SetUnicodeTXXXByDescriptionMultiple(u"TOTALTRACKS", {u"10"});
+    id3.SetUnicodeText(MakeFrameID("TRCK"), u"3/12");
+    id3.SetUnicodeText(MakeFrameID("TIT2"), u"After the track");
+    id3.Loaded = true;
+    t.LoadTags();
+    EXPECT_EQ(t.GetTag(u"TRACKNUMBER"), u"3");
+    EXPECT_EQ(t.TypeCount(u"TOTALTRACKS"), 1);
+    EXPECT_EQ(t.GetTag(u"TOTALTRACKS"), u"12");
+    EXPECT_EQ(id3.FrameExists(MakeFrameID("TXXX")), -1) << "the old total's frame went with it";
+    EXPECT_EQ(t.GetTag(u"TITLE"), u"After the track");
+}
+
+} // namespace
