@@ -143,9 +143,10 @@ int TID3v2Tag::SaveToFile(const std::u16string& FileName, bool Buffered) {
         const int r = SaveTagToStream(*file, PaddingToWrite);
         return finish(r == kOk && !file->Close() ? kWriteFailed : r);
     }
-    const bool exclusive = CanWriteFile(path);
+    // A file we may read but not write answers "no exclusive access" below.
     std::unique_ptr<TFileStream> file = TFileStream::Open(path, TFileStream::Mode::ReadWrite);
-    if (!file) file = TFileStream::Open(path, TFileStream::Mode::Read); // a rewrite may still go
+    const bool exclusive = file != nullptr;
+    if (!file) file = TFileStream::Open(path, TFileStream::Mode::Read);
     if (!file) return finish(kCannotOpen);
     if (const ChunkLayout layout = ReadChunkLayout(*file); layout.kind != ChunkFileKind::None) {
         if (!exclusive) return finish(kNoExclusiveAccess);

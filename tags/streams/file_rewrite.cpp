@@ -42,13 +42,6 @@ RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStr
     return RewriteResult::Ok;
 }
 
-bool CanWriteFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
 bool FileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -23,10 +23,6 @@ enum class RewriteResult {
 // `fill` writes the whole new content into the empty temporary stream.
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill);
 
-// Whether the file can be opened for writing (our counterpart of exclusive
-// write access: Linux has no share modes).
-bool CanWriteFile(const std::string& path);
-
 bool FileExists(const std::string& path);
 
 // Modification time of a file (links followed), and setting it back; the
