@@ -22,3 +22,4 @@ if [ "${1:-}" = "--long" ]; then
   build/bench/decode_bench "$work/two-hours.flac" 1
 fi
 build/bench/tag_bench "$work"
+build/bench/vorbis_tag_bench "$work"

@@ -65,6 +65,10 @@ inline std::u16string fromUtf8(const std::string& text) {
             c = (c << 6) | (cont & 0x3F);
         }
         if (j <= extra) c = 0xFFFD; // truncated or broken sequence
+        // Overlong forms and surrogates are not characters: "\xC1\xAB" is
+        // not an 'k', which would slip past every check made on the bytes.
+        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (c < kLeast[extra] || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         i += j;
         if (c >= 0x10000 && c <= 0x10FFFF) {
             c -= 0x10000;

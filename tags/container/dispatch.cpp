@@ -387,7 +387,17 @@ bool TTags::Delete(int Index) {
     } else if (const char* id = ID3v2FrameIDForName(upper)) {
         id3.DeleteFrame(MakeFrameID(id));
     }
-    // APEv2, FLAC, Ogg, MP4, WAV and WMA hold nothing yet.
+    // FLAC and Ogg: every comment of that name and text.
+    for (int i = FlacTag->Count() - 1; i >= 0; --i) {
+        TVorbisComment& c = *FlacTag->Tags[static_cast<size_t>(i)];
+        if (sameText(c.Name, N) && sameText(c.GetAsText(), V)) FlacTag->DeleteFrame(i);
+    }
+    for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
+        TOpusTagFrame& f = *OggVorbisAndOpusTag->Frames[static_cast<size_t>(i)];
+        if (f.Format == otffText && sameText(f.Name, N) && sameText(f.GetAsText(), V))
+            OggVorbisAndOpusTag->DeleteFrame(i);
+    }
+    // APEv2, MP4, WAV and WMA hold nothing yet.
     Tags.erase(Tags.begin() + Index);
     return true;
 }
@@ -455,6 +465,23 @@ void TTags::LoadNullTerminatedStrings(const std::u16string& TagType,
         const auto eq = entry.find(u'=');
         if (eq == std::u16string::npos) {
             Add(TagType)->Value = entry;
+        } else if (sameText(entry.substr(0, eq), u"METADATA_BLOCK_PICTURE")) {
+            TCoverArt* picture =
+                AddCoverArt(u"Cover art " + u16(std::to_string(CoverArtCount() + 1).c_str()));
+            TOpusVorbisCoverArtInfo info;
+            if (DecodeOggPictureField(entry.substr(eq + 1), picture->Stream, info)) {
+                picture->CoverType = info.PictureType;
+                picture->MIMEType = info.MIMEType;
+                picture->Description = info.Description;
+                picture->Width = info.Width;
+                picture->Height = info.Height;
+                picture->ColorDepth = info.ColorDepth;
+                picture->NoOfColors = info.NoOfColors;
+                picture->PictureFormat = PictureFormatFromMIMEType(info.MIMEType);
+                picture->Stream.SeekTo(0);
+            } else {
+                DeleteCoverArt(picture->GetIndex()); // not a picture block
+            }
         } else {
             Add(entry.substr(0, eq))->Value = entry.substr(eq + 1);
         }
@@ -465,15 +492,11 @@ void TTags::LoadNullTerminatedStrings(const std::u16string& TagType,
 // --- formats not read or written yet: they never load, and refuse to save.
 
 void TTags::LoadAPEv2Tags() {}
-void TTags::LoadFlacTags() {}
 void TTags::LoadMP4Tags() {}
-void TTags::LoadOggVorbisAndOpusTags() {}
 void TTags::LoadWAVTags() {}
 void TTags::LoadWMATags() {}
 void TTags::PrepareAPEv2Tag() {}
-void TTags::PrepareFlacTag() {}
 void TTags::PrepareMP4Tag() {}
-void TTags::PrepareOggVorbisAndOpusTag() {}
 void TTags::PrepareWAVTag() {}
 void TTags::PrepareWMATag() {}
 

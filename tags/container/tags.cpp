@@ -26,7 +26,7 @@ TTags::TTags()
     FlacTag->PaddingSizeToWrite = d.PaddingToWrite;
     ID3v2Tag->PaddingToWrite = d.PaddingToWrite;
     MP4Tag->PaddingToWrite = d.PaddingToWrite;
-    OggVorbisAndOpusTag->PaddingToWrite = d.PaddingToWrite;
+    OggVorbisAndOpusTag->PaddingSizeToWrite = d.PaddingToWrite;
     OggVorbisAndOpusTag->ParsePlayTime = d.ParseOggPlayTime;
     ParseWavPackAudioAttributes = d.ParseWavPackAudioAttributes;
     ParseMusePackAudioAttributes = d.ParseMusePackAudioAttributes;

@@ -128,6 +128,8 @@ public:
     void LoadWAVTags();
     void LoadWMATags();
     bool LoadID3v2CoverArts(TID3v2Tag& FromID3v2Tag);
+    bool LoadOggVorbisAndOpusCoverArts(TOpusTag& FromOggTag);
+    bool LoadFlacCoverArts(TFlacTag& FromFlacTag);
     void PrepareAPEv2Tag();
     void PrepareFlacTag();
     void PrepareID3v1Tag();
@@ -148,6 +150,9 @@ public:
 private:
     // Removes (not deletes) every field named `Name` before a loader adds it.
     void RemoveAllNamed(const std::u16string& Name);
+    // A Vorbis comment (Ogg or FLAC) as a field; `List` for list fields.
+    void AddVorbisCommentField(const std::u16string& Name, const std::u16string& Text,
+                               const std::vector<std::u16string>* List);
     void LoadFormat(TTagType type);
     bool FormatLoaded(TTagType type) const;
     int SaveFormat(TTagType type, const std::u16string& _FileName, TStream* Stream, bool Buffered);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -225,7 +227,9 @@ TEST_F(Encoders, AFileThatCannotBeWrittenIsReported) {
         0u);
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CREATE);
 
-    // A full disk: the start succeeds, the writes fail.
+    // A full disk: the start succeeds, the writes fail. Only where the
+    // device is there, so that no test creates a file in /dev.
+    if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const DWORD enc = BASS_Encode_Start(ch, "/dev/full", BASS_ENCODE_PCM | BASS_ENCODE_AUTOFREE,
                                         nullptr, nullptr);
     ASSERT_NE(enc, 0u);

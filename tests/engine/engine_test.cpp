@@ -973,7 +973,13 @@ TEST_F(EngineTest, LossyOutputsRoundTripAtTheConvertersBitRates) {
         EXPECT_EQ(p.channels, r.channels);
         EXPECT_NEAR(static_cast<double>(p.frames), 3.0 * r.rate, static_cast<double>(r.tolerance));
         if (r.cbr > 0) {
-            const double kbps = static_cast<double>(std::filesystem::file_size(out)) * 8 / 3 / 1000;
+            // The audio's bytes: the source's tags may have put an ID3v2 tag in front.
+            const std::vector<uint8_t> bytes = readFile(out);
+            size_t tag = 0;
+            if (bytes.size() > 10 && std::equal(bytes.begin(), bytes.begin() + 3, "ID3"))
+                tag = 10 + (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 |
+                            size_t{bytes[8]} << 7 | bytes[9]);
+            const double kbps = static_cast<double>(bytes.size() - tag) * 8 / 3 / 1000;
             EXPECT_NEAR(kbps, r.cbr, r.cbr * 0.05);
         }
     }
@@ -1100,6 +1106,74 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
 } // namespace
 
 namespace {
+
+// The comments of an Ogg or FLAC file as mutagen reads them, sorted, with
+// each picture as "PIC type mime size"; the encoders' own ENCODER field is
+// left out.
+std::string mutagenComments(const std::string& path) {
+    const std::string script = R"PY(
+import sys, base64, mutagen
+from mutagen.flac import Picture, FLAC
+f = mutagen.File(sys.argv[1])
+out = ['%s=%s' % (k.upper(), v) for k, v in f.tags if k.upper() not in ('METADATA_BLOCK_PICTURE', 'ENCODER')]
+pics = f.pictures if isinstance(f, FLAC) else [Picture(base64.b64decode(v)) for v in f.get('metadata_block_picture', [])]
+out += ['PIC %d %s %d' % (p.type, p.mime, len(p.data)) for p in pics]
+print('\n'.join(sorted(out)))
+)PY";
+    return capture("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " 2>&1");
+}
+
+TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    const std::string pngSize = std::to_string(readFile(png).size());
+    const std::string flac = dir.file("tagged.flac");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(flac) +
+                  " synth 2 sine 440 && metaflac --remove-all-tags --set-tag=TITLE=Title "
+                  "--set-tag=ARTIST=First --set-tag=ARTIST=Second --set-tag=ALBUM=Album "
+                  "--set-tag=TRACKNUMBER=3 --set-tag=TOTALTRACKS=12 --set-tag=DATE=2020 "
+                  "--set-tag=GENRE=Rock --set-tag=COMMENT=Comment --set-tag=iTunSMPB=x "
+                  "--set-tag=ENCODERTOOL=y '--import-picture-from=3||front||" +
+                  png + "' " + quote(flac)),
+              0);
+    const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\nCOMMENT=Comment\n"
+                                 "DATE=2020\nGENRE=Rock\nPIC 3 image/png " +
+                                 pngSize + "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+
+    // FLAC to MP3: ID3v2 frames.
+    const std::string mp3 = dir.file("from_flac.mp3");
+    ASSERT_EQ(encodeAs("mp3", flac, mp3, u"-b 128"), 0);
+    EXPECT_EQ(mutagenFrameList(mp3), "APIC|image/png|3|" + pngSize +
+                                         "\nCOMM|Comment\nTALB|Album\nTCON|Rock\nTIT2|Title\n"
+                                         "TPE1|First|Second\nTRCK|3/12\nTXXX|DATE|2020\n");
+
+    // FLAC to Opus and Ogg Vorbis, MP3 to FLAC, Opus to FLAC: Vorbis comments.
+    struct Row {
+        const char* what;
+        std::string source;
+        const char* format;
+        std::string expected;
+    } rows[] = {
+        {"FLAC to Opus", flac, "opus", comments},
+        {"FLAC to Ogg Vorbis", flac, "ogg", comments},
+        {"MP3 to FLAC", mp3, "flac", comments},
+        {"Opus to FLAC", dir.file("out.opus"), "flac", comments},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string out = dir.file(std::string("out.") + r.format);
+        ASSERT_EQ(
+            encodeAs(r.format == std::string("ogg") ? "vorbis" : r.format, r.source, out, u""), 0);
+        EXPECT_EQ(mutagenComments(out), r.expected);
+        if (r.format == std::string("flac"))
+            EXPECT_EQ(run("flac -s -t " + quote(out) + " 2>/dev/null"), 0);
+        else
+            EXPECT_EQ(capture("ogginfo " + quote(out) +
+                              " 2>&1 | grep -E '^(WARNING|Warning|ERROR|Error)' | "
+                              "grep -v 'Could not parse image'"),
+                      "");
+    }
+}
 
 TEST_F(EngineTest, WavOutputsGetAnId3ChunkAndAiffSourcesGiveTheirTags) {
     const std::string mp3 = dir.file("tagged.mp3");

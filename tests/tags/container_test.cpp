@@ -1,6 +1,7 @@
 // The tag container's own behaviour and the stream helpers under it.
 #include "container/tags.hpp"
 #include "streams/file_rewrite.hpp"
+#include "streams/text_codec.hpp"
 
 #include "tag_test_support.hpp"
 
@@ -288,6 +289,27 @@ TEST(SafeRewrite, AFailedRewriteLeavesTheOriginalAndNoTemporaryFile) {
                           }),
               RewriteResult::Ok);
     EXPECT_EQ(readFile(path), (std::vector<uint8_t>{7}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TextCodec, Utf8DecodingRejectsWhatIsNotACharacter) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        std::u16string text;
+    } cases[] = {
+        {{'a', 0xC3, 0xA9}, u"aé"},
+        {{0xF0, 0x9F, 0x8E, 0xB5}, u"\U0001F3B5"},
+        {{0xC1, 0xAB}, u"\uFFFD"},             // an overlong 'k'
+        {{0xE0, 0x81, 0xAB}, u"\uFFFD"},       // the same in three bytes
+        {{0xED, 0xA0, 0x80}, u"\uFFFD"},       // a surrogate
+        {{0xF4, 0x90, 0x80, 0x80}, u"\uFFFD"}, // beyond U+10FFFF
+        {{0xE2, 'k'}, u"\uFFFDk"},             // a broken sequence keeps the next byte
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fromUtf8(c.bytes), c.text) << c.bytes.size();
 }
 
 } // namespace

@@ -1,0 +1,268 @@
+// The metadata walk of native FLAC and Ogg FLAC streams: where every block
+// lies, the STREAMINFO facts, and (when loading) the comments, pictures and
+// other blocks. Every length read from the stream is checked against the
+// bytes left before anything is allocated for it.
+#include "flac/flac_tag.hpp"
+
+#include "streams/byte_reader.hpp"
+#include "streams/text_codec.hpp"
+#include "vorbis/comment_fields.hpp"
+#include "vorbis/picture_block.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tags {
+
+namespace {
+
+// More metadata blocks than any real file holds; a stream of tiny blocks
+// beyond this is damage, not metadata.
+constexpr int kMaxBlocks = 4096;
+constexpr size_t kOggFlacFirstPacket = 51;
+constexpr int64_t kOggFlacFirstPage = 27 + 1 + kOggFlacFirstPacket;
+
+// Size of an ID3v2 tag at the start of the stream, header and footer
+// included; 0 when there is none or it claims more than the stream holds.
+int64_t id3v2Size(TStream& s, int64_t streamSize) {
+    uint8_t h[10];
+    if (!s.SeekTo(0) || !s.ReadExact(h, sizeof h) || std::memcmp(h, "ID3", 3) != 0) return 0;
+    ByteReader r({h + 6, 4});
+    const auto body = r.syncsafe32();
+    if (!body) return 0;
+    const bool footer = h[3] == 4 && (h[5] & 0x10) != 0;
+    const int64_t size = int64_t{*body} + 10 + (footer ? 10 : 0);
+    return size > streamSize ? 0 : size;
+}
+
+bool readFlacHeader(std::span<const uint8_t> bytes, TFlacHeader& header) {
+    if (bytes.size() < sizeof(TFlacHeader)) return false;
+    std::memcpy(header.StreamMarker, bytes.data(), 4);
+    std::memcpy(header.MetaDataBlockHeader, bytes.data() + 4, 4);
+    std::memcpy(header.Info, bytes.data() + 8, 34);
+    // The first block must be a STREAMINFO of 34 bytes: the walk reads the
+    // next block right after it.
+    return std::memcmp(header.StreamMarker, "fLaC", 4) == 0 &&
+           (header.MetaDataBlockHeader[0] & 0x7F) == fbtStreamInfo &&
+           header.MetaDataBlockHeader[1] == 0 && header.MetaDataBlockHeader[2] == 0 &&
+           header.MetaDataBlockHeader[3] == 34;
+}
+
+uint32_t blockLength(const uint8_t header[4]) {
+    return uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
+}
+
+} // namespace
+
+int TFlacTag::LoadFromFile(const std::u16string& _FileName, bool Buffered) {
+    Clear();
+    std::unique_ptr<TFileStream> file =
+        TFileStream::Open(toUtf8(_FileName), TFileStream::Mode::Read);
+    if (!file) return kCannotOpen;
+    const int result = LoadFromStream(*file, Buffered);
+    if (result == kOk) FileName = _FileName;
+    return result;
+}
+
+int TFlacTag::LoadFromStream(TStream& Stream, bool Buffered) {
+    try {
+        Clear();
+        const int64_t position = Stream.Position();
+        const int result = ReadMetaData(Stream, Buffered, true);
+        Stream.SeekTo(std::max<int64_t>(position, 0));
+        return result;
+    } catch (...) {
+        return kFailed;
+    }
+}
+
+int TFlacTag::ReadMetaData(TStream& Stream, bool Buffered, bool Keep) {
+    ResetLayout();
+    std::unique_ptr<TBufferedStream> buffer;
+    if (Buffered) buffer = std::make_unique<TBufferedStream>(Stream);
+    TStream& s = buffer ? static_cast<TStream&>(*buffer) : Stream;
+
+    FFileSize = s.GetSize();
+    if (FFileSize <= 0) return kCannotOpen;
+    FStreamStart = id3v2Size(s, FFileSize);
+    uint8_t marker[4];
+    if (!s.SeekTo(FStreamStart) || !s.ReadExact(marker, 4)) return kNotFlac;
+
+    int result = kNotFlac;
+    if (std::memcmp(marker, "fLaC", 4) == 0)
+        result = ReadNativeBlocks(s, Keep);
+    else if (std::memcmp(marker, "OggS", 4) == 0)
+        result = ReadOggFlac(s, Keep);
+    if (result != kOk) return result;
+
+    // A stream needs a sample rate to be one; the sample count may be
+    // unknown (0), as a stream encoder leaves it.
+    if (FSampleRate <= 0) return kNotFlac;
+    if (Keep && FCommentErrors > 0) return kNotFlac; // fields were lost: say so
+    FAudioSize = FFileSize - FAudioOffset;
+    const double playtime = FSamples > 0 ? static_cast<double>(FSamples) / FSampleRate : 0.0;
+    if (playtime > 0) {
+        // A damaged STREAMINFO can claim a few samples for megabytes of audio.
+        const double kbits = static_cast<double>(FAudioSize) / 1000.0 * 8.0 / playtime;
+        FBitrate = static_cast<int>(std::lround(std::min(kbits, double{INT32_MAX})));
+    }
+    Loaded = Keep;
+    return kOk;
+}
+
+bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::span<const uint8_t> data,
+                         int64_t dataOffset, bool Keep) {
+    const uint8_t type = header0 & 0x7F;
+    // A second STREAMINFO and the invalid type end the walk: what follows
+    // can't be trusted to be metadata.
+    if (type == fbtStreamInfo || type == fbtInvalid) return false;
+    if (FBlocks.size() >= static_cast<size_t>(kMaxBlocks)) return false;
+    FBlocks.push_back({dataOffset - 4, type, length, {}, false});
+    const int ordinal = static_cast<int>(FBlocks.size());
+
+    if (type == fbtVorbisComment) {
+        TCommentFields fields;
+        const bool parsed = ParseCommentFields(data, fields) == CommentParse::Ok;
+        if (FVorbisIndex == 0) {
+            FVorbisIndex = ordinal;
+            FVCOffset = dataOffset;
+            FTagSize = length;
+            // Also when only the layout is read for a save, so the save
+            // keeps the file's vendor string.
+            VendorString = fromUtf8(
+                {reinterpret_cast<const uint8_t*>(fields.Vendor.data()), fields.Vendor.size()});
+            FExists = !fields.Fields.empty();
+        } else {
+            // A second comment block: its fields join the first's, and a
+            // save writes them all into one block.
+            FMetaBlocksSize += 4 + int64_t{length};
+        }
+        if (!parsed) ++FCommentErrors;
+        if (Keep)
+            for (const TCommentField& f : fields.Fields) {
+                TVorbisComment* c = AddTag(
+                    fromUtf8({reinterpret_cast<const uint8_t*>(f.Name.data()), f.Name.size()}));
+                c->Stream.Bytes() = f.Value;
+                c->Format = vcfText;
+            }
+        return true;
+    }
+    if (type == fbtPadding) {
+        if (FPaddingIndex == 0) {
+            FPaddingIndex = ordinal;
+            FPadding = length;
+            FPaddingLast = (header0 & 0x80) != 0;
+        } else {
+            FPaddingFragments = true; // merged into one on the next save
+            FMetaBlocksSize += 4 + int64_t{length};
+        }
+        return true;
+    }
+    FMetaBlocksSize += 4 + int64_t{length};
+    // A picture that does not decode is still kept, as a block we don't
+    // interpret.
+    const bool picture = type == fbtPicture && ParsePictureBlock(data).has_value();
+    if (!Keep) {
+        FBlocks.back().Data.assign(data.begin(), data.end());
+        FBlocks.back().Picture = picture;
+        return true;
+    }
+    auto block = std::make_unique<TMetaData>();
+    block->BlockType = type;
+    block->Data.Bytes().assign(data.begin(), data.end());
+    block->UpdateHeader();
+    if (picture) {
+        MetaBlocksCoverArts.push_back(std::move(block));
+        GetCoverArtInfoPointer(CoverArtCount() - 1); // decodes its info
+    } else {
+        aMetaBlockOther.push_back(std::move(block));
+    }
+    return true;
+}
+
+int TFlacTag::ReadNativeBlocks(TStream& s, bool Keep) {
+    uint8_t bytes[sizeof(TFlacHeader)];
+    if (!s.SeekTo(FStreamStart) || !s.ReadExact(bytes, sizeof bytes) ||
+        !readFlacHeader(bytes, FHeader))
+        return kNotFlac;
+    StreamType = fstNativeFlac;
+    SetAudioFacts(FHeader);
+    int64_t position = FStreamStart + static_cast<int64_t>(sizeof bytes);
+    bool last = (FHeader.MetaDataBlockHeader[0] & 0x80) != 0;
+    std::vector<uint8_t> data;
+    while (!last) {
+        uint8_t header[4];
+        if (FFileSize - position < 4 || !s.SeekTo(position) || !s.ReadExact(header, 4))
+            return kNotFlac;
+        const uint32_t length = blockLength(header);
+        const int64_t dataOffset = position + 4;
+        if (length > FFileSize - dataOffset) return kNotFlac; // runs past the end
+        last = (header[0] & 0x80) != 0;
+        const uint8_t type = header[0] & 0x7F;
+        // Padding is never read: it may be large and holds nothing.
+        const bool read = type != fbtPadding;
+        data.resize(read ? length : 0);
+        if (read && !s.ReadExact(data.data(), length)) return kNotFlac;
+        if (!TakeBlock(header[0], length, data, dataOffset, Keep)) return kNotFlac;
+        position = dataOffset + length;
+    }
+    FAudioOffset = position;
+    return kOk;
+}
+
+int TFlacTag::ReadOggFlac(TStream& s, bool Keep) {
+    uint8_t page[27 + 255];
+    const size_t n = static_cast<size_t>(std::min<int64_t>(FFileSize - FStreamStart, sizeof page));
+    if (!s.SeekTo(FStreamStart) || !s.ReadExact(page, n)) return kNotFlac;
+    const auto first = ParseOggHeader({page, n});
+    if (!first) return kNotFlac;
+    OggPacketReader reader(s, FStreamStart, first->Serial);
+    auto packet = reader.Next();
+    if (!packet) return kNotFlac;
+
+    ByteReader r(*packet);
+    const auto type = r.u8();
+    const auto signature = r.fourcc();
+    if (!type || *type != 0x7F || !signature || std::memcmp(signature->data(), "FLAC", 4) != 0)
+        return kNotFlac; // another codec's stream
+    const auto major = r.u8(), minor = r.u8();
+    if (!major || !minor) return kNotFlac;
+    if (*major != 1) return kOggVersion;
+    const auto count = r.u16be();
+    // The first packet fills the first page alone: 27 header bytes, one
+    // lacing value, 51 bytes.
+    if (!count || packet->size() != kOggFlacFirstPacket || first->PageSize() != kOggFlacFirstPage ||
+        !readFlacHeader(r.rest(), FOggFlacHeader.StreamInfo))
+        return kNotFlac;
+    FOggFlacHeader.PacketType = *type;
+    std::memcpy(FOggFlacHeader.Signature, signature->data(), 4);
+    FOggFlacHeader.MajorVersion = *major;
+    FOggFlacHeader.MinorVersion = *minor;
+    FOggFlacHeader.NumberOfHeaderPackets = *count;
+    StreamType = fstOggFlac;
+    SetAudioFacts(FOggFlacHeader.StreamInfo);
+    FFirstPage = *first;
+
+    // Every further header packet is one metadata block; the block with the
+    // last flag ends them, and the audio starts on a fresh page.
+    bool last = (FOggFlacHeader.StreamInfo.MetaDataBlockHeader[0] & 0x80) != 0;
+    while (!last) {
+        packet = reader.Next();
+        if (!packet || packet->size() < 4) return kNotFlac;
+        const uint32_t length = blockLength(packet->data());
+        if (length != packet->size() - 4) return kNotFlac;
+        last = ((*packet)[0] & 0x80) != 0;
+        const std::span<const uint8_t> data = std::span<const uint8_t>(*packet).subspan(4);
+        // Block offsets mean nothing inside pages: 0 stands for them.
+        if (!TakeBlock((*packet)[0], length, data, 0, Keep)) return kNotFlac;
+    }
+    if (!reader.AtPageBoundary()) return kNotFlac;
+    FAudioOffset = reader.PageEnd();
+    FLastHeaderPage = reader.LastPageNumber();
+    FForeignHeaderPages = reader.ForeignPages() > 0;
+    return kOk;
+}
+
+} // namespace tags
