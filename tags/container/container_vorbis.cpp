@@ -169,15 +169,7 @@ bool TTags::LoadFlacCoverArts(TFlacTag& FromFlacTag) {
             DeleteCoverArt(picture->GetIndex());
             continue;
         }
-        TPictureBlockInfo block;
-        block.PictureType = info.PictureType;
-        block.MIMEType = info.MIMEType;
-        block.Description = info.Description;
-        block.Width = info.Width;
-        block.Height = info.Height;
-        block.ColorDepth = info.ColorDepth;
-        block.NoOfColors = info.NoOfColors;
-        fillPicture(*picture, block);
+        fillPicture(*picture, info);
         added = true;
     }
     return added;
@@ -202,16 +194,8 @@ void TTags::PrepareFlacTag() {
     flac.DeleteAllCoverArts();
     for (const auto& picture : CoverArts) {
         const int index = flac.AddMetaDataCoverArt(nullptr, 0);
-        const TPictureBlockInfo block = pictureInfo(*picture);
-        TFlacTagCoverArtInfo info{};
-        info.PictureType = block.PictureType;
-        info.MIMEType = block.MIMEType;
-        info.Description = block.Description;
-        info.Width = block.Width;
-        info.Height = block.Height;
-        info.ColorDepth = block.ColorDepth;
-        info.NoOfColors = block.NoOfColors;
-        info.SizeOfPictureData = block.SizeOfPictureData;
+        TFlacTagCoverArtInfo info;
+        static_cast<TPictureBlockInfo&>(info) = pictureInfo(*picture);
         picture->Stream.SeekTo(0);
         if (!flac.SetCoverArt(index, picture->Stream, info)) flac.DeleteCoverArt(index);
     }

@@ -25,13 +25,7 @@ std::vector<uint8_t> readUpTo(TStream& s, uint32_t count) {
 
 TFlacTagCoverArtInfo coverArtInfo(const TPictureBlock& block) {
     TFlacTagCoverArtInfo info;
-    info.PictureType = block.Info.PictureType;
-    info.MIMEType = block.Info.MIMEType;
-    info.Description = block.Info.Description;
-    info.Width = block.Info.Width;
-    info.Height = block.Info.Height;
-    info.ColorDepth = block.Info.ColorDepth;
-    info.NoOfColors = block.Info.NoOfColors;
+    static_cast<TPictureBlockInfo&>(info) = block.Info;
     info.PictureData = block.Picture.data();
     info.SizeOfPictureData = static_cast<uint32_t>(block.Picture.size());
     return info;
@@ -334,7 +328,7 @@ bool TFlacTag::SetCoverArt(int Index, TStream& PictureStream,
     TMetaData& block = *MetaBlocksCoverArts[static_cast<size_t>(Index)];
     block.BlockType = fbtPicture;
     block.Data.Clear();
-    block.Data.Bytes() = BuildPictureBlock(info, picture, false);
+    block.Data.Bytes() = BuildPictureBlock(FlacTagCoverArtInfo, picture, false);
     block.UpdateHeader();
     return decodePicture(block);
 }

@@ -7,6 +7,7 @@
 
 #include "ogg/ogg_stream.hpp"
 #include "streams/stream.hpp"
+#include "vorbis/picture_block.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -57,13 +58,9 @@ struct TOggFlacHeader {
     TFlacHeader StreamInfo;
 };
 
-struct TFlacTagCoverArtInfo {
-    uint32_t PictureType = 0; // 3 front cover, 4 back cover, ... as in ID3v2
-    std::u16string MIMEType;
-    std::u16string Description;
-    uint32_t Width = 0, Height = 0, ColorDepth = 0, NoOfColors = 0;
+// A picture block's fields, and where its picture lies in the block.
+struct TFlacTagCoverArtInfo : TPictureBlockInfo {
     const uint8_t* PictureData = nullptr; // inside the block's data; valid while it is unchanged
-    uint32_t SizeOfPictureData = 0;
 };
 
 // One metadata block kept by the tag: a picture or a block it doesn't

@@ -22,6 +22,9 @@ RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStr
     const std::string target = realFile(path);
     struct stat original {};
     const bool exists = ::stat(target.c_str(), &original) == 0;
+    // Only a regular file is replaced: a device or a pipe that took a
+    // rename would be gone for every other program.
+    if (exists && !S_ISREG(original.st_mode)) return RewriteResult::ReplaceFailed;
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return RewriteResult::CannotCreate;

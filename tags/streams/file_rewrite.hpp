@@ -20,7 +20,8 @@ enum class RewriteResult {
     ReplaceFailed // the new file could not take the old one's place
 };
 
-// `fill` writes the whole new content into the empty temporary stream.
+// `fill` writes the whole new content into the empty temporary stream. A
+// path that names something other than a regular file is never replaced.
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill);
 
 bool FileExists(const std::string& path);

@@ -157,6 +157,8 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.got, r.expected) << r.what;
+    // The tagged source's fields went nowhere near the device.
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 struct SourceCase {

@@ -289,6 +289,15 @@ TEST(SafeRewrite, AFailedRewriteLeavesTheOriginalAndNoTemporaryFile) {
                           }),
               RewriteResult::Ok);
     EXPECT_EQ(readFile(path), (std::vector<uint8_t>{7}));
+
+    // A pipe (or a device) is never replaced by a file.
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(RewriteFile(pipe, [](TStream&) { return true; }), RewriteResult::ReplaceFailed);
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 } // namespace

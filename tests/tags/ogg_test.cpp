@@ -183,6 +183,8 @@ void setFields(TOpusTag& tag) {
     info.PictureType = 4;
     info.MIMEType = u"image/jpeg";
     info.Description = u"Back";
+    info.Width = 320;
+    info.Height = 240;
     ASSERT_GE(tag.AddCoverArtFrame(back, info), 0);
 }
 
@@ -297,6 +299,8 @@ TEST_P(OggWrite, IndependentReadersAgreeAndTheAudioStays) {
     EXPECT_EQ(mutagenView(path), expectedView());
     EXPECT_EQ(audioDigest(path), audioBefore) << "audio packets, CRCs or page numbers changed";
     EXPECT_EQ(ogginfoProblems(path), "");
+    if (std::string(c.extension) == "opus")
+        EXPECT_EQ(capture("opusinfo " + quote(path) + " 2>&1 | grep -E '^(WARNING|ERROR)'"), "");
     EXPECT_EQ(capture("ffprobe -v error -select_streams a:0 -show_entries stream_tags=title -of "
                       "csv=p=0 " +
                       quote(path)),
