@@ -112,7 +112,7 @@ int TFlacTag::ReadMetaData(TStream& Stream, bool Buffered, bool Keep) {
     return kOk;
 }
 
-bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::span<const uint8_t> data,
+bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>& data,
                          int64_t dataOffset, bool Keep) {
     const uint8_t type = header0 & 0x7F;
     // A second STREAMINFO and the invalid type end the walk: what follows
@@ -165,13 +165,13 @@ bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::span<const uint8
     // interpret.
     const bool picture = type == fbtPicture && ParsePictureBlock(data).has_value();
     if (!Keep) {
-        FBlocks.back().Data.assign(data.begin(), data.end());
+        FBlocks.back().Data = std::move(data);
         FBlocks.back().Picture = picture;
         return true;
     }
     auto block = std::make_unique<TMetaData>();
     block->BlockType = type;
-    block->Data.Bytes().assign(data.begin(), data.end());
+    block->Data.Bytes() = std::move(data);
     block->UpdateHeader();
     if (picture) {
         MetaBlocksCoverArts.push_back(std::move(block));
@@ -191,7 +191,6 @@ int TFlacTag::ReadNativeBlocks(TStream& s, bool Keep) {
     SetAudioFacts(FHeader);
     int64_t position = FStreamStart + static_cast<int64_t>(sizeof bytes);
     bool last = (FHeader.MetaDataBlockHeader[0] & 0x80) != 0;
-    std::vector<uint8_t> data;
     while (!last) {
         uint8_t header[4];
         if (FFileSize - position < 4 || !s.SeekTo(position) || !s.ReadExact(header, 4))
@@ -203,8 +202,11 @@ int TFlacTag::ReadNativeBlocks(TStream& s, bool Keep) {
         const uint8_t type = header[0] & 0x7F;
         // Padding is never read: it may be large and holds nothing.
         const bool read = type != fbtPadding;
-        data.resize(read ? length : 0);
-        if (read && !s.ReadExact(data.data(), length)) return kNotFlac;
+        std::vector<uint8_t> data;
+        if (read) {
+            data = s.ReadBytes(length);
+            if (data.size() != length) return kNotFlac;
+        }
         if (!TakeBlock(header[0], length, data, dataOffset, Keep)) return kNotFlac;
         position = dataOffset + length;
     }
@@ -254,7 +256,7 @@ int TFlacTag::ReadOggFlac(TStream& s, bool Keep) {
         const uint32_t length = blockLength(packet->data());
         if (length != packet->size() - 4) return kNotFlac;
         last = ((*packet)[0] & 0x80) != 0;
-        const std::span<const uint8_t> data = std::span<const uint8_t>(*packet).subspan(4);
+        std::vector<uint8_t> data(packet->begin() + 4, packet->end());
         // Block offsets mean nothing inside pages: 0 stands for them.
         if (!TakeBlock((*packet)[0], length, data, 0, Keep)) return kNotFlac;
     }

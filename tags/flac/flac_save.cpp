@@ -185,12 +185,6 @@ int TFlacTag::SaveNative(TStream& Target, bool Buffered, const Rewriter& Rewrite
     const std::vector<uint8_t> comments = BuildVorbisCommentBlock();
     std::vector<std::pair<uint8_t, const std::vector<uint8_t>*>> blocks;
     if (comments.size() > kMaxBlockLength || !KeptBlocks(blocks)) return kWriteFailed;
-    ByteWriter keptWriter;
-    for (const auto& [type, data] : blocks) {
-        putBlockHeader(keptWriter, type, false, static_cast<uint32_t>(data->size()));
-        keptWriter.bytes(*data);
-    }
-    const std::vector<uint8_t> kept = keptWriter.take();
     const auto n = static_cast<int64_t>(comments.size());
     const int commentBlocks =
         static_cast<int>(std::count_if(FBlocks.begin(), FBlocks.end(), [](const TBlockPlace& b) {
@@ -213,6 +207,14 @@ int TFlacTag::SaveNative(TStream& Target, bool Buffered, const Rewriter& Rewrite
             return writeAt(Target, FVCOffset - 4, w.data(), Buffered) ? kOk : kWriteFailed;
         }
     }
+
+    // The kept blocks with fresh headers, for the two paths that rebuild them.
+    ByteWriter keptWriter;
+    for (const auto& [type, data] : blocks) {
+        putBlockHeader(keptWriter, type, false, static_cast<uint32_t>(data->size()));
+        keptWriter.bytes(*data);
+    }
+    const std::vector<uint8_t> kept = keptWriter.take();
 
     // In place with every block rebuilt after STREAMINFO: the pictures and
     // other blocks, the comments, and one last padding block that takes up

@@ -252,8 +252,9 @@ private:
     int ReadOggFlac(TStream& s, bool Keep);
     // Handles one block of the walk; false ends it with kNotFlac. `data`
     // holds the block's bytes, except for padding, which is never read.
-    bool TakeBlock(uint8_t header0, uint32_t length, std::span<const uint8_t> data,
-                   int64_t dataOffset, bool Keep);
+    // Takes the block's data out of `data` when it keeps it.
+    bool TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>& data, int64_t dataOffset,
+                   bool Keep);
     void ResetLayout();
     void SetAudioFacts(const TFlacHeader& header);
 

@@ -2,6 +2,7 @@
 
 #include "streams/byte_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tags {
@@ -55,6 +56,10 @@ void walk(TStream& s, ChunkLayout& l, int64_t first, uint64_t rf64DataSize) {
         }
         pos = c.next();
     }
+    // A size field that ends inside the last chunk is too small: the
+    // container reaches to that chunk's end, so nothing is put inside it.
+    if (!l.chunks.empty())
+        l.containerEnd = std::max(l.containerEnd, std::min(l.fileSize, l.chunks.back().next()));
 }
 
 } // namespace
@@ -148,7 +153,7 @@ int saveDsf(TID3v2Tag& tag, TStream& file, const ChunkLayout& l, const Rewriter&
     return ok ? TID3v2Tag::kOk : TID3v2Tag::kWriteFailed;
 }
 
-// The container's size field(s) for a new total file size.
+// The container's size field(s) for the offset where the container now ends.
 bool writeContainerSize(TStream& out, const ChunkLayout& l, int64_t total) {
     switch (l.kind) {
     case ChunkFileKind::Wave:
@@ -204,7 +209,9 @@ int SaveTagIntoChunkFile(TID3v2Tag& tag, TStream& file, const ChunkLayout& l,
     } else if (l.missingPad) {
         lead.push_back(0); // the last chunk's missing pad byte
     }
-    const int64_t total = l.fileSize - (resume - cut) + int64_t(lead.size() + chunk.size());
+    // The container grows by the new chunk; bytes after its end (junk, or a
+    // tag appended to the file) stay outside it.
+    const int64_t total = l.containerEnd - (resume - cut) + int64_t(lead.size() + chunk.size());
     if (l.kind == ChunkFileKind::Wave && total - 8 > 0xFFFFFFFFLL) return TID3v2Tag::kRiffTooLarge;
     if (l.kind == ChunkFileKind::Aiff && total - 8 > 0xFFFFFFFFLL) return TID3v2Tag::kRiffTooLarge;
 

@@ -227,6 +227,42 @@ TEST(ChunkFiles, AMissingPadByteIsToleratedAndWrittenBeforeTheNewChunk) {
     EXPECT_EQ(readFile(path), broken);
 }
 
+TEST(ChunkFiles, ASizeFieldEndingInsideTheLastChunkNeverSplitsIt) {
+    // The container's size stops 8 bytes into its sound chunk, and bytes
+    // that belong to no chunk follow the file.
+    TempDir dir;
+    std::vector<uint8_t> bytes = dffFile();
+    const uint64_t declared = bytes.size() - 12 - 100;
+    for (int i = 0; i < 8; ++i)
+        bytes[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(declared >> (8 * (7 - i)));
+    const std::vector<uint8_t> trailing(40, 0xEE);
+    const size_t original = bytes.size();
+    bytes.insert(bytes.end(), trailing.begin(), trailing.end());
+    const std::string path = dir.file("short.dff");
+    writeFile(path, bytes);
+
+    TTags t;
+    t.SetTag(u"TITLE", u"Whole");
+    ASSERT_EQ(t.SaveToFile(u(path), ttID3v2), 0);
+    const std::vector<uint8_t> after = readFile(path);
+    EXPECT_TRUE(std::equal(bytes.begin() + 12, bytes.begin() + static_cast<ptrdiff_t>(original),
+                           after.begin() + 12))
+        << "every chunk stays whole in front of the tag";
+    ASSERT_EQ(std::memcmp(after.data() + original, "ID3 ", 4), 0);
+    uint64_t chunk = 0, container = 0;
+    for (int i = 0; i < 8; ++i) {
+        chunk = chunk << 8 | after[original + 4 + static_cast<size_t>(i)];
+        container = container << 8 | after[4 + static_cast<size_t>(i)];
+    }
+    const uint64_t padded = chunk + (chunk & 1);
+    EXPECT_EQ(container, original + 12 + padded - 12) << "the container ends with the new chunk";
+    EXPECT_EQ(after.size(), original + 12 + padded + trailing.size());
+    EXPECT_TRUE(std::equal(trailing.rbegin(), trailing.rend(), after.rbegin()));
+    TID3v2Tag reread;
+    ASSERT_EQ(reread.LoadFromFile(u(path), false), TID3v2Tag::kOk);
+    EXPECT_EQ(reread.GetUnicodeText(MakeFrameID("TIT2")), u"Whole");
+}
+
 TEST(ChunkFiles, AnRF64FileBeyondFourGigabytesKeepsItsSizesAndSound) {
     TempDir dir;
     const std::string path = dir.file("big.wav");

@@ -299,8 +299,9 @@ TEST_P(OggWrite, IndependentReadersAgreeAndTheAudioStays) {
     EXPECT_EQ(mutagenView(path), expectedView());
     EXPECT_EQ(audioDigest(path), audioBefore) << "audio packets, CRCs or page numbers changed";
     EXPECT_EQ(ogginfoProblems(path), "");
-    if (std::string(c.extension) == "opus")
+    if (std::string(c.extension) == "opus") {
         EXPECT_EQ(capture("opusinfo " + quote(path) + " 2>&1 | grep -E '^(WARNING|ERROR)'"), "");
+    }
     EXPECT_EQ(capture("ffprobe -v error -select_streams a:0 -show_entries stream_tags=title -of "
                       "csv=p=0 " +
                       quote(path)),
