@@ -1,0 +1,103 @@
+#include "binding/encoder_library.hpp"
+
+#include <dlfcn.h>
+#include <filesystem>
+
+namespace klangor {
+
+namespace {
+
+constexpr std::array<const char*, kWavorinExportCount> kNames = {
+    "WavorinFileMP3",
+    "WavorinFileOpus",
+    "WavorinFileFLAC",
+    "WavorinFileOggVorbis",
+    "WavorinFileWAV",
+    "WavorinFileCommandLine",
+    "WavorinFileAAC",
+    "WavorinGetFileMP3",
+    "WavorinGetStreamMP3",
+    "WavorinGetFileOpus",
+    "WavorinGetFileFLAC",
+    "WavorinGetFileVorbis",
+    "WavorinGetFileWAV",
+    "WavorinGetFileCommandLine",
+    "WavorinGetFileAAC",
+    "WavorinFileMP3SilenceDetected",
+    "WavorinFileOpusSilenceDetected",
+    "WavorinFileFLACSilenceDetected",
+    "WavorinFileOggVorbisSilenceDetected",
+    "WavorinFileWAVSilenceDetected",
+    "WavorinFileCommandLineSilenceDetected",
+    "WavorinFileAACSilenceDetected",
+    "WavorinFileMP3Progress",
+    "WavorinFileOpusProgress",
+    "WavorinFileFLACProgress",
+    "WavorinFileOggVorbisProgress",
+    "WavorinFileWAVProgress",
+    "WavorinFileCommandLineProgress",
+    "WavorinFileAACProgress",
+};
+
+// The folder of the running program, with a trailing "/".
+std::string programFolder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string() + '/';
+}
+
+} // namespace
+
+const char* WavorinExportName(WavorinExport e) {
+    return kNames[static_cast<size_t>(e)];
+}
+
+WavorinFactory EncoderLibrary::Factory(WavorinExport e) const {
+    if (!bound || e < WavorinExport::GetFileMP3 || e > WavorinExport::GetFileAAC ||
+        e == WavorinExport::GetStreamMP3)
+        return nullptr;
+    return reinterpret_cast<WavorinFactory>(slots[static_cast<size_t>(e)]);
+}
+
+EncoderLibrary& Encoders() {
+    static EncoderLibrary library;
+    return library;
+}
+
+bool LoadEncoderLibrary(const std::string& path) {
+    EncoderLibrary& l = Encoders();
+    if (l.bound) return true; // bound once per process
+    if (!path.empty()) {
+        l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    } else {
+        const std::string beside = programFolder() + kWavorinLibrary;
+        l.handle = std::filesystem::exists(beside) ? dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)
+                                                   : nullptr;
+        if (!l.handle) l.handle = dlopen(kWavorinLibrary, RTLD_NOW | RTLD_LOCAL);
+    }
+    bool all = l.handle != nullptr;
+    for (size_t i = 0; i < kNames.size(); ++i) {
+        l.slots[i] = l.handle ? dlsym(l.handle, kNames[i]) : nullptr;
+        all = all && l.slots[i] != nullptr;
+    }
+    if (!all) {
+        if (l.handle) dlclose(l.handle);
+        l.handle = nullptr;
+        l.slots.fill(nullptr);
+        return false;
+    }
+    l.bound = true;
+    return true;
+}
+
+bool FreeEncoderLibrary() {
+    EncoderLibrary& l = Encoders();
+    if (!l.handle) return false;
+    if (dlclose(l.handle) != 0) return false;
+    l.handle = nullptr;
+    l.bound = false;
+    l.slots.fill(nullptr);
+    return true;
+}
+
+} // namespace klangor

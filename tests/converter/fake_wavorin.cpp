@@ -1,0 +1,33 @@
+// A stand-in for an older libWavorin.so: every flat function but the AAC
+// object factory, each a stub that is never called.
+#define EXPORT(name)                                                                               \
+    extern "C" __attribute__((visibility("default"))) void name() {}
+
+EXPORT(WavorinFileMP3)
+EXPORT(WavorinFileOpus)
+EXPORT(WavorinFileFLAC)
+EXPORT(WavorinFileOggVorbis)
+EXPORT(WavorinFileWAV)
+EXPORT(WavorinFileCommandLine)
+EXPORT(WavorinFileAAC)
+EXPORT(WavorinGetFileMP3)
+EXPORT(WavorinGetStreamMP3)
+EXPORT(WavorinGetFileOpus)
+EXPORT(WavorinGetFileFLAC)
+EXPORT(WavorinGetFileVorbis)
+EXPORT(WavorinGetFileWAV)
+EXPORT(WavorinGetFileCommandLine)
+EXPORT(WavorinFileMP3SilenceDetected)
+EXPORT(WavorinFileOpusSilenceDetected)
+EXPORT(WavorinFileFLACSilenceDetected)
+EXPORT(WavorinFileOggVorbisSilenceDetected)
+EXPORT(WavorinFileWAVSilenceDetected)
+EXPORT(WavorinFileCommandLineSilenceDetected)
+EXPORT(WavorinFileAACSilenceDetected)
+EXPORT(WavorinFileMP3Progress)
+EXPORT(WavorinFileOpusProgress)
+EXPORT(WavorinFileFLACProgress)
+EXPORT(WavorinFileOggVorbisProgress)
+EXPORT(WavorinFileWAVProgress)
+EXPORT(WavorinFileCommandLineProgress)
+EXPORT(WavorinFileAACProgress)
