@@ -16,10 +16,12 @@ namespace {
 constexpr DWORD kChunk = 102400;        // bytes pulled through the encoder per read
 constexpr DWORD kSilenceBlock = 409600; // bytes of float samples per silence-scan read
 
-// Tags go only into a regular file: never into a device, a pipe or a folder.
+// Tags go only into a regular file that holds something: never into a
+// device, a pipe, a folder, or a name a caller reserved and nothing filled.
 bool isFile(const std::u16string& name) {
     struct stat st {};
-    return !name.empty() && stat(text::toUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !name.empty() && stat(text::toUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size > 0;
 }
 
 bool validSeconds(double v) {

@@ -40,7 +40,8 @@ TEST(SourceProbe, SummariesOfFilesFoldersAndStrangers) {
         {mp3, "44100 Hz, 2 channels, 32 bits, MP3, 00:00:0", true, false},
         {aac, "44100 Hz, 2 channels, 32 bits, AAC, 00:00:0", true, false},
         {m4a, "44100 Hz, 2 channels, 32 bits, MP4 AAC, 00:00:0", true, false},
-        {dir.path().string(), "Convert all audio files in folder and sub-folders mode.", true, true},
+        {dir.path().string(), "Convert all audio files in folder and sub-folders mode.", true,
+         true},
         {text, "Unknown file format.", false, true},
         {dir.file("missing.flac"), "Unknown file format.", false, true},
     };

@@ -1,0 +1,153 @@
+#include "driver/convert_file.hpp"
+
+#include "binding/encoder_library.hpp"
+#include "driver/aac_encoders.hpp"
+#include "driver/encode_plan.hpp"
+
+#include "utf.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace klangor {
+
+namespace {
+
+constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);
+
+// A length-prefixed UTF-16 string as the engine's interface takes it.
+class ComString {
+public:
+    explicit ComString(const std::string& utf8) {
+        const std::u16string text = text::fromUtf8(utf8);
+        block_.resize(2 + text.size() + 1);
+        const auto bytes = static_cast<uint32_t>(text.size() * sizeof(char16_t));
+        std::memcpy(block_.data(), &bytes, sizeof bytes);
+        std::memcpy(block_.data() + 2, text.data(), bytes);
+        block_.back() = 0;
+    }
+    BSTR get() { return block_.data() + 2; }
+
+private:
+    std::vector<char16_t> block_; // two code units of length, the text, a zero
+};
+
+// The engine's progress interface over a plain function.
+class ProgressAdapter final : public IProgress {
+public:
+    explicit ProgressAdapter(const ProgressSink& sink) : sink_(sink) {}
+    bool cancelled = false;
+
+    HRESULT QueryInterface(const IID&, void** object) override {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(-1); } // lives on the caller's stack
+    ULONG Release() override { return static_cast<ULONG>(-1); }
+    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                   uint32_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT ProgressCallback(double Progress, uint64_t) override {
+        if (sink_ && sink_(Progress)) cancelled = true;
+        return cancelled ? 1 : 0;
+    }
+
+private:
+    const ProgressSink& sink_;
+};
+
+// Creates the first free variant of `path` exclusively; empty when none
+// could be created (the folder can't be written, for one).
+std::string reserve(const std::string& path) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = MakeUniqueFileName(path);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) return {};
+        // Someone took the name between the look and the creation: next one.
+    }
+    return {};
+}
+
+} // namespace
+
+ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
+                           const std::string& outputFileName, const ProgressSink& progress) {
+    ConvertOutcome outcome;
+    const OutputFormat format = SelectedFormat(settings);
+    if (format == OutputFormat::None) {
+        outcome.result = kInvalidArgument;
+        return outcome;
+    }
+    AacRoute route = AacRoute::Unavailable;
+    if (format == OutputFormat::Mp4Aac) {
+        const std::string encoders = EncodersFolder();
+        const EncoderProgram faac = CheckEncoderProgram(encoders + "faac");
+        const EncoderProgram qaac = CheckEncoderProgram(encoders + "qaac");
+        outcome.problem = !faac.reason.empty() ? faac.reason : qaac.reason;
+        route = ChooseAacRoute(faac.usable, qaac.usable, ProbeAacAddOn());
+        if (route == AacRoute::Unavailable) {
+            outcome.aacUnavailable = true;
+            outcome.result = 1;
+            return outcome;
+        }
+    }
+    const EncoderLibrary& engine = Encoders();
+    if (!engine.bound) {
+        outcome.engineMissing = true;
+        outcome.result = 1;
+        return outcome;
+    }
+
+    std::string output = outputFileName;
+    if (route == AacRoute::AddOn) output = ReplaceExtension(output, ".aac");
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    const std::string reserved = reserve(output);
+    if (reserved.empty()) {
+        outcome.result = 10; // the output could not be created
+        return outcome;
+    }
+
+    const EncodePlan plan = PlanEncode(settings, route, EncodersFolder(), reserved);
+    IWavorinFile* object = nullptr;
+    if (const WavorinFactory factory = engine.Factory(plan.factory)) factory(&object);
+    if (!object) {
+        ::unlink(reserved.c_str());
+        outcome.result = 1;
+        return outcome;
+    }
+    if (settings.transferTags)
+        object->EnableTagTransfer();
+    else
+        object->DisableTagTransfer();
+    ProgressAdapter sink(progress);
+    ComString source(fileName), target(reserved), parameters(plan.parameters);
+    outcome.result =
+        object->EncodeFile(source.get(), target.get(), parameters.get(), plan.resampleRate,
+                           plan.channels, 0.0, 0.0, plan.normalize, &sink, 0);
+    object->Release();
+    outcome.cancelled = sink.cancelled;
+    if (outcome.result != 0 || outcome.cancelled) {
+        ::unlink(reserved.c_str()); // nothing half-made stays behind
+    } else {
+        outcome.finalOutput = reserved;
+    }
+    return outcome;
+}
+
+} // namespace klangor

@@ -1,0 +1,38 @@
+// One conversion through the bound engine: the output name settled and
+// reserved, the encoder object of the selected format made, the encode
+// call with its parameters, the object released. What the window's
+// driver and klangor-cli both run for every file.
+#pragma once
+
+#include "settings/converter_settings.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace klangor {
+
+// Percent of the current file (0 to 100); answers true to stop the encode.
+using ProgressSink = std::function<bool(double percent)>;
+
+struct ConvertOutcome {
+    // The engine's result code; 1 when MP4/AAC has no encoder, 0x80070057
+    // when no format is selected, 1 when the engine is not bound.
+    int32_t result = 0;
+    // The file that was written (its unique name, ".aac" on the add-on
+    // route); empty when nothing was.
+    std::string finalOutput;
+    bool aacUnavailable = false; // the window shows its hint then
+    bool engineMissing = false;  // libWavorin.so is not bound
+    bool cancelled = false;      // the sink asked to stop
+    std::string problem;         // why an outside encoder was passed over
+};
+
+// Converts `fileName` into `outputFileName` (or a unique variant of it).
+// The name is reserved by creating the file exclusively once its folders
+// exist, so parallel jobs never share an output; a failed or cancelled
+// conversion removes what it reserved.
+ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
+                           const std::string& outputFileName, const ProgressSink& progress = {});
+
+} // namespace klangor
