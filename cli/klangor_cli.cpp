@@ -1,0 +1,305 @@
+// klangor-cli: converts files and folders with the converter's own rules
+// (formats, parameter strings, names, the folder rule, file times), several
+// files at once.
+//
+//   klangor-cli [options] INPUT... [-o FOLDER]
+#include "binding/encoder_library.hpp"
+#include "driver/aac_encoders.hpp"
+#include "driver/convert_file.hpp"
+#include "driver/encode_plan.hpp"
+#include "driver/folder_output.hpp"
+#include "probe/source_probe.hpp"
+#include "scan/files_process.hpp"
+#include "settings/converter_settings.hpp"
+#include "texts/messages.hpp"
+
+#include "bass.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace klangor;
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) {
+    gInterrupted = true;
+}
+
+const char* const kUsage =
+    "usage: klangor-cli [options] INPUT... [-o FOLDER]\n"
+    "  --format mp3|opus|flac|ogg|wav|aac   output format (mp3)\n"
+    "  --bitrate KBPS        512 416 320 256 192 160 128 96 64 56 48 (320)\n"
+    "  --vbr                 variable bit rate (MP3, AAC)\n"
+    "  --normalize           normalise the volume\n"
+    "  --rate HZ             resample (implies not keeping the source's attributes)\n"
+    "  --channels N          1 to 256 (likewise)\n"
+    "  --resolution R        WAV: float32, int32, int24, int16, int8 (likewise)\n"
+    "  --no-tags             don't carry tags over\n"
+    "  --keep-times          give each output its source's modification time\n"
+    "  -j N                  files converted at once (the number of cores)\n"
+    "  --dry-run             print the planned outputs, convert nothing\n"
+    "  --skip-existing       leave files whose output exists\n"
+    "  -o FOLDER             output folder (beside each source when absent)\n";
+
+struct Options {
+    ConverterSettings settings;
+    std::vector<std::string> inputs;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    bool dryRun = false, skipExisting = false;
+};
+
+// One file to convert and where it goes.
+struct Job {
+    std::string source, output;
+};
+
+bool parse(int argc, char** argv, Options& o, std::string& error) {
+    ConverterSettings& s = o.settings;
+    s.SelectFormat(0);
+    s.outputFileName = "set"; // outputs go to the output folder when one is given
+    auto keep = [&] { s.attributesSameAsSource = false; };
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                error = a + " needs a value";
+                return {};
+            }
+            return argv[++i];
+        };
+        if (a == "--format") {
+            static const char* const kFormats[] = {"mp3", "opus", "flac", "ogg", "wav", "aac"};
+            const std::string f = value();
+            int found = -1;
+            for (int k = 0; k < 6; ++k)
+                if (f == kFormats[k]) found = k;
+            if (found < 0) {
+                if (error.empty()) error = "unknown format: " + f;
+                return false;
+            }
+            s.SelectFormat(found);
+        } else if (a == "--bitrate") {
+            const std::string b = value();
+            int found = -1;
+            for (size_t k = 0; k < kBitRates.size(); ++k)
+                if (b == kBitRates[k]) found = static_cast<int>(k);
+            if (found < 0) {
+                if (error.empty()) error = "unknown bit rate: " + b;
+                return false;
+            }
+            s.bitRateIndex = found;
+        } else if (a == "--vbr") {
+            s.vbr = true;
+        } else if (a == "--normalize") {
+            s.normalize = true;
+        } else if (a == "--rate") {
+            s.sampleRateText = value();
+            keep();
+        } else if (a == "--channels") {
+            s.channels = std::atoi(value().c_str());
+            keep();
+        } else if (a == "--resolution") {
+            static const char* const kNames[] = {"", "float32", "int32", "int24", "int16", "int8"};
+            const std::string r = value();
+            int found = -1;
+            for (int k = 1; k < 6; ++k)
+                if (r == kNames[k]) found = k;
+            if (found < 0) {
+                if (error.empty()) error = "unknown resolution: " + r;
+                return false;
+            }
+            s.resolutionIndex = found;
+            keep();
+        } else if (a == "--no-tags") {
+            s.transferTags = false;
+        } else if (a == "--keep-times") {
+            s.preserveChangedTime = true;
+        } else if (a == "-j") {
+            o.jobs = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
+        } else if (a == "--dry-run") {
+            o.dryRun = true;
+        } else if (a == "--skip-existing") {
+            o.skipExisting = true;
+        } else if (a == "-o") {
+            s.outputFolder = value();
+        } else if (a == "-h" || a == "--help") {
+            error = "help";
+            return false;
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            error = "unknown option: " + a;
+            return false;
+        } else {
+            o.inputs.push_back(a);
+        }
+        if (!error.empty()) return false;
+    }
+    if (o.inputs.empty()) error = "no input";
+    return error.empty();
+}
+
+// The files to convert: each file as it is, each folder's audio files with
+// the folder output rule.
+std::vector<Job> plan(const Options& o, std::vector<std::string>& problems) {
+    std::vector<Job> jobs;
+    for (const std::string& input : o.inputs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(input, ec)) {
+            const std::string root = RootFolderOf(input);
+            TFilesProcess scan;
+            scan.Path = input;
+            scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
+                double seconds = 0;
+                if (ValidAudioFile(file, seconds))
+                    jobs.push_back({file, FolderOutputPath(o.settings, file, root)});
+                abort = gInterrupted;
+            };
+            scan.Execute();
+        } else if (std::filesystem::exists(input, ec)) {
+            ConverterSettings s = o.settings;
+            if (s.outputFolder.empty()) s.outputFileName.clear(); // beside the source
+            jobs.push_back({input, GetOutputFileName(s, input)});
+        } else {
+            problems.push_back(input + ": " + ErrorCode2String(9));
+        }
+    }
+    return jobs;
+}
+
+// What a terminal shows: one line per running job and an overall line.
+class Display {
+public:
+    explicit Display(size_t total, size_t slots)
+        : total_(total), lines_(slots), terminal_(::isatty(STDOUT_FILENO) != 0),
+          start_(std::chrono::steady_clock::now()) {}
+
+    void progress(size_t slot, const std::string& name, double percent) {
+        if (!terminal_) return;
+        std::lock_guard lock(mutex_);
+        lines_[slot] = name + "  " + std::to_string(static_cast<int>(percent)) + "%";
+        redraw();
+    }
+    void finished(size_t slot, const std::string& line) {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        if (terminal_) {
+            clear();
+            lines_[slot].clear();
+        }
+        std::printf("%s\n", line.c_str());
+        if (terminal_) redraw(false);
+        std::fflush(stdout);
+    }
+
+private:
+    void clear() {
+        for (size_t i = 0; i < drawn_; ++i)
+            std::printf("\x1b[1A\x1b[2K");
+        drawn_ = 0;
+    }
+    void redraw(bool wipe = true) {
+        if (wipe) clear();
+        for (const std::string& l : lines_)
+            if (!l.empty()) {
+                std::printf("  %s\n", l.c_str());
+                ++drawn_;
+            }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double percent =
+            total_ ? 100.0 * static_cast<double>(done_) / static_cast<double>(total_) : 100;
+        std::printf("%zu of %zu files, %s\n", done_, total_,
+                    RemainingTimeText(elapsed, percent).c_str());
+        ++drawn_;
+        std::fflush(stdout);
+    }
+
+    std::mutex mutex_;
+    size_t total_, done_ = 0, drawn_ = 0;
+    std::vector<std::string> lines_;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parse(argc, argv, options, error)) {
+        if (error == "help") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        std::fprintf(stderr, "klangor-cli: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    BASS_Init(0, 44100, 0, nullptr, nullptr);
+
+    std::vector<std::string> problems;
+    std::vector<Job> jobs = plan(options, problems);
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "%s\n", p.c_str());
+    if (options.skipExisting)
+        std::erase_if(jobs, [](const Job& j) { return std::filesystem::exists(j.output); });
+    if (options.dryRun) {
+        for (const Job& j : jobs)
+            std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
+        return problems.empty() ? 0 : 1;
+    }
+    if (!jobs.empty() && !LoadEncoderLibrary()) {
+        std::fprintf(stderr, "klangor-cli: %s could not be loaded.\n", kWavorinLibrary);
+        return 1;
+    }
+
+    std::atomic<size_t> next{0}, failed{problems.size()};
+    const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
+    Display display(jobs.size(), workers);
+    auto work = [&](size_t slot) {
+        for (size_t i; !gInterrupted && (i = next++) < jobs.size();) {
+            const Job& job = jobs[i];
+            const std::string name = std::filesystem::path(job.source).filename().string();
+            const ConvertOutcome o =
+                ConvertFile(options.settings, job.source, job.output, [&](double percent) {
+                    display.progress(slot, name, percent);
+                    return gInterrupted.load();
+                });
+            if (o.result == 0 && !o.cancelled) {
+                CopyFileTimes(options.settings, job.source, o.finalOutput);
+                display.finished(slot, job.source + " -> " + o.finalOutput);
+                continue;
+            }
+            ++failed;
+            std::string why = o.cancelled ? "cancelled" : ErrorCode2String(o.result);
+            if (o.aacUnavailable)
+                why = "no AAC encoder: put faac or qaac into " + EncodersFolder() +
+                      (o.problem.empty() ? "" : " (" + o.problem + ")");
+            display.finished(slot, job.source + ": " + why);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < workers; ++k)
+        threads.emplace_back(work, k);
+    work(0);
+    for (auto& t : threads)
+        t.join();
+    FreeEncoderLibrary();
+    if (gInterrupted) {
+        std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");
+        return 130;
+    }
+    return failed == 0 ? 0 : 1;
+}
