@@ -60,4 +60,15 @@ TEST(KlangorCli, ConvertsATreeKeepsItsShapeAndReportsEachFailure) {
         << "the exit status of a usage error";
 }
 
+TEST(KlangorCli, CtrlCStopsAndRemovesThePartialOutputs) {
+    TempDir dir;
+    const std::string wav = dir.file("long.wav");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth 600 pinknoise"), 0);
+    const std::string status =
+        capture("(" + quote(kCli) + " --format mp3 " + quote(wav) + " >/dev/null 2>&1 & pid=$!; " +
+                "sleep 1; kill -INT $pid; wait $pid; echo $?)");
+    EXPECT_EQ(status, "130\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("long.mp3")));
+}
+
 } // namespace
