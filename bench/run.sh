@@ -23,3 +23,4 @@ if [ "${1:-}" = "--long" ]; then
 fi
 build/bench/tag_bench "$work"
 build/bench/vorbis_tag_bench "$work"
+bash bench/cli_bench.sh "$work"

@@ -277,6 +277,13 @@ int main(int argc, char** argv) {
                     display.progress(slot, name, percent);
                     return gInterrupted.load();
                 });
+            if (!o.problem.empty()) {
+                // An outside encoder that is there but may not run: said once.
+                static std::once_flag told;
+                std::call_once(told, [&] {
+                    std::fprintf(stderr, "klangor-cli: not used: %s\n", o.problem.c_str());
+                });
+            }
             if (o.result == 0 && !o.cancelled) {
                 CopyFileTimes(options.settings, job.source, o.finalOutput);
                 display.finished(slot, job.source + " -> " + o.finalOutput);
