@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -65,6 +66,16 @@ struct Job {
     std::string source, output;
 };
 
+// The position of `value` among `names`; -1 (and `error` set, unless it
+// already holds why) when it isn't one of them.
+int choice(const std::string& value, std::span<const char* const> names, const char* what,
+           std::string& error) {
+    for (size_t k = 0; k < names.size(); ++k)
+        if (value == names[k]) return static_cast<int>(k);
+    if (error.empty()) error = std::string("unknown ") + what + ": " + value;
+    return -1;
+}
+
 bool parse(int argc, char** argv, Options& o, std::string& error) {
     ConverterSettings& s = o.settings;
     s.SelectFormat(0);
@@ -81,24 +92,12 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         };
         if (a == "--format") {
             static const char* const kFormats[] = {"mp3", "opus", "flac", "ogg", "wav", "aac"};
-            const std::string f = value();
-            int found = -1;
-            for (int k = 0; k < 6; ++k)
-                if (f == kFormats[k]) found = k;
-            if (found < 0) {
-                if (error.empty()) error = "unknown format: " + f;
-                return false;
-            }
+            const int found = choice(value(), kFormats, "format", error);
+            if (found < 0) return false;
             s.SelectFormat(found);
         } else if (a == "--bitrate") {
-            const std::string b = value();
-            int found = -1;
-            for (size_t k = 0; k < kBitRates.size(); ++k)
-                if (b == kBitRates[k]) found = static_cast<int>(k);
-            if (found < 0) {
-                if (error.empty()) error = "unknown bit rate: " + b;
-                return false;
-            }
+            const int found = choice(value(), kBitRates, "bit rate", error);
+            if (found < 0) return false;
             s.bitRateIndex = found;
         } else if (a == "--vbr") {
             s.vbr = true;
@@ -111,15 +110,11 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             s.channels = std::atoi(value().c_str());
             keep();
         } else if (a == "--resolution") {
-            static const char* const kNames[] = {"", "float32", "int32", "int24", "int16", "int8"};
-            const std::string r = value();
-            int found = -1;
-            for (int k = 1; k < 6; ++k)
-                if (r == kNames[k]) found = k;
-            if (found < 0) {
-                if (error.empty()) error = "unknown resolution: " + r;
-                return false;
-            }
+            // Positions in the window's list, whose first item keeps the source's.
+            static const char* const kNames[] = {"-", "float32", "int32", "int24", "int16", "int8"};
+            const int found = choice(value(), kNames, "resolution", error);
+            if (found == 0 && error.empty()) error = "unknown resolution: -";
+            if (found < 1) return false;
             s.resolutionIndex = found;
             keep();
         } else if (a == "--no-tags") {
