@@ -60,6 +60,9 @@ void walk(TStream& s, ChunkLayout& l, int64_t first, uint64_t rf64DataSize) {
     // container reaches to that chunk's end, so nothing is put inside it.
     if (!l.chunks.empty())
         l.containerEnd = std::max(l.containerEnd, std::min(l.fileSize, l.chunks.back().next()));
+    // Bytes after the last whole chunk too few for a chunk header stay where
+    // they are, behind anything added: a new chunk goes right after the last.
+    l.chunksEnd = l.chunks.empty() ? first : std::min(l.fileSize, l.chunks.back().next());
 }
 
 } // namespace
@@ -201,7 +204,7 @@ int SaveTagIntoChunkFile(TID3v2Tag& tag, TStream& file, const ChunkLayout& l,
     chunk.insert(chunk.end(), t.begin(), t.end());
     if (chunk.size() & 1) chunk.push_back(0);
 
-    int64_t cut = l.containerEnd, resume = l.containerEnd; // the bytes [cut, resume) go
+    int64_t cut = l.chunksEnd, resume = l.chunksEnd; // the bytes [cut, resume) go
     std::vector<uint8_t> lead;
     if (old) {
         cut = old->header;

@@ -25,6 +25,7 @@ struct ChunkLayout {
     bool bigEndian = false;
     int sizeBytes = 4;        // 8 for DSDIFF
     int64_t containerEnd = 0; // end of the top chunk's data, within the file
+    int64_t chunksEnd = 0;    // end of the last whole chunk: where a new one goes
     int64_t fileSize = 0;
     std::vector<Chunk> chunks;
     bool damaged = false;    // a chunk runs past the end of the file

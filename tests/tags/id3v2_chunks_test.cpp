@@ -263,6 +263,28 @@ TEST(ChunkFiles, ASizeFieldEndingInsideTheLastChunkNeverSplitsIt) {
     EXPECT_EQ(reread.GetUnicodeText(MakeFrameID("TIT2")), u"Whole");
 }
 
+TEST(ChunkFiles, BytesTooFewForAChunkStayBehindTheNewOne) {
+    // Four stray bytes after the last chunk, inside the container.
+    TempDir dir;
+    std::vector<uint8_t> bytes = dffFile();
+    const size_t chunks = bytes.size();
+    bytes.insert(bytes.end(), {0, 0, 0, 0});
+    const uint64_t declared = bytes.size() - 12;
+    for (int i = 0; i < 8; ++i)
+        bytes[static_cast<size_t>(4 + i)] = static_cast<uint8_t>(declared >> (8 * (7 - i)));
+    const std::string path = dir.file("stray.dff");
+    writeFile(path, bytes);
+
+    TTags t;
+    t.SetTag(u"TITLE", u"After the last chunk");
+    ASSERT_EQ(t.SaveToFile(u(path), ttID3v2), 0);
+    const std::vector<uint8_t> after = readFile(path);
+    ASSERT_EQ(std::memcmp(after.data() + chunks, "ID3 ", 4), 0);
+    TID3v2Tag reread;
+    ASSERT_EQ(reread.LoadFromFile(u(path), false), TID3v2Tag::kOk);
+    EXPECT_EQ(reread.GetUnicodeText(MakeFrameID("TIT2")), u"After the last chunk");
+}
+
 TEST(ChunkFiles, AnRF64FileBeyondFourGigabytesKeepsItsSizesAndSound) {
     TempDir dir;
     const std::string path = dir.file("big.wav");
