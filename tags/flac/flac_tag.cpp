@@ -317,14 +317,6 @@ bool TFlacTag::SetCoverArt(int Index, TStream& PictureStream,
     }
     PictureStream.SeekTo(0);
     if (picture.size() != static_cast<size_t>(std::max<int64_t>(size, 0))) return false;
-    TPictureBlockInfo info;
-    info.PictureType = FlacTagCoverArtInfo.PictureType;
-    info.MIMEType = FlacTagCoverArtInfo.MIMEType;
-    info.Description = FlacTagCoverArtInfo.Description;
-    info.Width = FlacTagCoverArtInfo.Width;
-    info.Height = FlacTagCoverArtInfo.Height;
-    info.ColorDepth = FlacTagCoverArtInfo.ColorDepth;
-    info.NoOfColors = FlacTagCoverArtInfo.NoOfColors;
     TMetaData& block = *MetaBlocksCoverArts[static_cast<size_t>(Index)];
     block.BlockType = fbtPicture;
     block.Data.Clear();

@@ -12,7 +12,8 @@ level 9 output, so running it again gives the same bytes.
 import hashlib
 import os
 import struct
-import zlib
+
+from make_corpus import png_1x1, syncsafe, u16be, u24be, u32be, u32le, u64be
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "corpus", "flac")
@@ -21,30 +22,6 @@ SAMPLE_RATE = 44100
 CHANNELS = 2
 BITS = 16
 BLOCK = 192
-
-
-def u16be(v):
-    return struct.pack(">H", v)
-
-
-def u24be(v):
-    return struct.pack(">I", v)[1:]
-
-
-def u32be(v):
-    return struct.pack(">I", v)
-
-
-def u32le(v):
-    return struct.pack("<I", v)
-
-
-def u64be(v):
-    return struct.pack(">Q", v)
-
-
-def syncsafe(v):
-    return bytes([(v >> 21) & 0x7F, (v >> 14) & 0x7F, (v >> 7) & 0x7F, v & 0x7F])
 
 
 # --- one FLAC frame of silence
@@ -94,15 +71,6 @@ def comments(vendor, fields):
     for f in fields:
         out += u32le(len(f)) + f
     return out
-
-
-def png_1x1():
-    def chunk(kind, data):
-        return u32be(len(data)) + kind + data + u32be(zlib.crc32(kind + data))
-
-    ihdr = u32be(1) + u32be(1) + bytes([8, 0, 0, 0, 0])
-    idat = zlib.compress(b"\x00\x80", 9)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", idat) + chunk(b"IEND", b"")
 
 
 def picture(kind, mime, description, data, width=1, height=1):
