@@ -107,6 +107,8 @@ TEST(Texts, TimeSpansErrorCodesAndEstimates) {
     EXPECT_EQ(RemainingTimeText(10, 62.5), "Estimated remaining time: 00:00:06, 62%");
     EXPECT_EQ(RemainingTimeText(3, 0), "Estimated remaining time: ..., 0%");
     EXPECT_FALSE(RemainingSeconds(1, 0).has_value());
+    // A vanishing percentage gives a long but representable span.
+    EXPECT_EQ(RemainingSeconds(10, 1e-300), 32000000000);
 }
 
 } // namespace

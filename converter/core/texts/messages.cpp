@@ -1,5 +1,6 @@
 #include "texts/messages.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -49,7 +50,9 @@ std::string TimeSpanText(int64_t seconds) {
 std::optional<int64_t> RemainingSeconds(double elapsedSeconds, double percent) {
     if (!(percent > 0) || !std::isfinite(elapsedSeconds) || elapsedSeconds < 0) return std::nullopt;
     const double total = elapsedSeconds * 100 / percent;
-    return static_cast<int64_t>(std::max(0.0, total - elapsedSeconds));
+    // A tiny percentage would overflow the count; a thousand years is plenty.
+    const double remaining = std::clamp(total - elapsedSeconds, 0.0, 3.2e10);
+    return static_cast<int64_t>(remaining);
 }
 
 std::string RemainingTimeText(double elapsedSeconds, double percent) {

@@ -1,0 +1,257 @@
+#include "batch/batch_run.hpp"
+
+#include "binding/encoder_library.hpp"
+#include "driver/encode_plan.hpp"
+#include "driver/folder_output.hpp"
+#include "probe/source_probe.hpp"
+#include "scan/files_process.hpp"
+#include "texts/messages.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <filesystem>
+
+namespace klangor {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+std::string errorText(const ConvertOutcome& outcome) {
+    if (outcome.engineMissing)
+        return std::string("Error: ") + kWavorinLibrary + " could not be loaded.";
+    return "Error: " + ErrorCode2String(outcome.result);
+}
+
+BatchServices withDefaults(BatchServices s) {
+    if (!s.validAudioFile) s.validAudioFile = ValidAudioFile;
+    if (!s.convertFile) s.convertFile = ConvertFile;
+    if (!s.copyFileTimes) s.copyFileTimes = CopyFileTimes;
+    if (!s.now)
+        s.now = [] {
+            return std::chrono::duration<double>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    return s;
+}
+
+} // namespace
+
+// The steps every run begins and ends with, whichever way it ends.
+class BatchRun::RunScope {
+public:
+    RunScope(BatchRun& run, bool all) : run_(run), all_(all) {
+        run_.host_.SaveSettings();
+        run_.host_.SetRunning(true);
+        run_.CancelEncoding = false;
+        run_.EncodingInProgress = true;
+        run_.BatchCompletedPlayTime = 0;
+    }
+    ~RunScope() {
+        run_.EncodingInProgress = false;
+        if (all_)
+            run_.BatchCompletedPlayTime = 0;
+        else
+            run_.BatchCurrentPlayTime = 0;
+        run_.host_.SetRunning(false);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    BatchRun& run_;
+    bool all_;
+};
+
+BatchRun::BatchRun(BatchHost& host, BatchServices services)
+    : host_(host), services_(withDefaults(std::move(services))) {}
+
+void BatchRun::FilesProcessCountFileProcessCallback(const std::string& fileName, int64_t,
+                                                    bool& abort) {
+    double playTime = 0;
+    if (services_.validAudioFile(fileName, playTime)) {
+        FolderFileNames.push_back({CurrentRootFolder, fileName, playTime});
+        ++CurrentFolderAudioFilesDetected;
+        TotalPlayTime += playTime;
+    }
+    abort = CancelEncoding;
+}
+
+void BatchRun::scanFolder(const std::string& folder) {
+    host_.SetBatchText(kScanningText);
+    CurrentRootFolder = RootFolderOf(folder);
+    TFilesProcess scan;
+    scan.Path = folder;
+    scan.Criteria = "*.*";
+    scan.Recurse = true;
+    scan.FileProcessCallback = [this](const std::string& file, int64_t progress, bool& abort) {
+        FilesProcessCountFileProcessCallback(file, progress, abort);
+    };
+    scan.Execute();
+}
+
+void BatchRun::startBatchBar() {
+    const double rounded = std::round(TotalPlayTime);
+    batchMaximum_ = rounded > 0 ? static_cast<int>(std::min<double>(rounded, INT_MAX)) : 0;
+    host_.SetBatchPosition(0);
+    host_.SetBatchMaximum(batchMaximum_);
+}
+
+void BatchRun::aborted(bool bothLabels) {
+    host_.SetTaskText(kAbortedText);
+    if (bothLabels) host_.SetBatchText(kAbortedText);
+}
+
+ConvertOutcome BatchRun::encode(const std::string& source, const std::string& output) {
+    BatchCurrentFileName = source;
+    TaskStartTime = services_.now();
+    const ConverterSettings settings = host_.Settings();
+    const ConvertOutcome outcome = services_.convertFile(
+        settings, source, output, [this](double percent) { return ProgressCallback(percent); });
+    if (outcome.aacUnavailable) host_.AacHint();
+    services_.copyFileTimes(settings, source, outcome.finalOutput);
+    return outcome;
+}
+
+bool BatchRun::convertInBatch(const std::string& source, const std::string& output,
+                              double playTime) {
+    host_.ShowSource(source);
+    BatchCurrentPlayTime = playTime;
+    const ConvertOutcome outcome = encode(source, output);
+    BatchCompletedPlayTime += BatchCurrentPlayTime;
+    if ((outcome.result != 0 && !host_.ErrorBox(errorText(outcome), true)) || CancelEncoding) {
+        aborted(true);
+        return false;
+    }
+    return true;
+}
+
+bool BatchRun::convertFolderFiles() {
+    // Entries are copied out: nothing may add to the list during a run, but
+    // the loop shouldn't depend on that.
+    for (size_t i = 0; i < FolderFileNames.size(); ++i) {
+        const TSourceFileInfo entry = FolderFileNames[i];
+        const std::string output =
+            FolderOutputPath(host_.Settings(), entry.FileName, entry.RootFolder);
+        if (!convertInBatch(entry.FileName, output, entry.PlayTime)) return false;
+    }
+    return true;
+}
+
+void BatchRun::completed() {
+    host_.SetTaskText(kCompletedText);
+    host_.SetBatchText(kCompletedText);
+}
+
+void BatchRun::ConvertAll() {
+    if (EncodingInProgress) return;
+    RunScope scope(*this, true);
+    BatchStartTime = services_.now();
+    BatchDisplay = true;
+    ClearInputFileNames();
+    CurrentFolderAudioFilesDetected = 0;
+    TotalPlayTime = 0;
+    for (size_t i = 0; i < host_.InputCount(); ++i) {
+        const std::string item = host_.InputItem(i);
+        double playTime = 0;
+        if (isFolder(item))
+            scanFolder(item);
+        else if (services_.validAudioFile(item, playTime))
+            TotalPlayTime += playTime;
+    }
+    startBatchBar();
+
+    if (!FolderFileNames.empty()) {
+        if (!convertFolderFiles()) return;
+    } else {
+        // The list is read live: items dropped during the run are converted too.
+        for (size_t i = 0; i < host_.InputCount(); ++i) {
+            const std::string item = host_.InputItem(i);
+            double playTime = 0;
+            if (!services_.validAudioFile(item, playTime)) playTime = 0;
+            if (!convertInBatch(item, GetOutputFileName(host_.Settings(), item), playTime)) return;
+        }
+    }
+    completed();
+    host_.CloseWindow();
+}
+
+void BatchRun::Convert() {
+    if (EncodingInProgress) return;
+    RunScope scope(*this, false);
+    host_.SetTaskPosition(0);
+    host_.SetBatchPosition(0);
+    ClearInputFileNames();
+    std::string input = host_.InputText();
+    if (input.empty() && host_.InputCount() > 0) input = host_.InputItem(0);
+
+    if (isFolder(input)) {
+        CurrentFolderAudioFilesDetected = 0;
+        TotalPlayTime = 0;
+        scanFolder(input);
+        startBatchBar();
+        BatchStartTime = services_.now();
+        BatchDisplay = true;
+        if (!convertFolderFiles()) return;
+        completed();
+        if (host_.InputCount() > 1)
+            Skip();
+        else
+            host_.CloseWindow();
+        return;
+    }
+
+    const ConverterSettings settings = host_.Settings();
+    const std::string output = !settings.outputFileName.empty() && !settings.outputFolder.empty()
+                                   ? GetOutputFileName(settings, settings.outputFileName)
+                                   : GetOutputFileName(settings, input);
+    if (!services_.validAudioFile(input, BatchCurrentPlayTime)) BatchCurrentPlayTime = 0;
+    BatchStartTime = 0;
+    BatchDisplay = false;
+    const ConvertOutcome outcome = encode(input, output);
+    if (outcome.result != 0) {
+        host_.ErrorBox(errorText(outcome), false);
+        return;
+    }
+    if (CancelEncoding) {
+        aborted(false);
+        return;
+    }
+    if (host_.InputCount() >= 2)
+        Skip();
+    else
+        host_.CloseWindow();
+}
+
+void BatchRun::Skip() {
+    if (host_.InputCount() == 0) return;
+    host_.RemoveFirstInput();
+    if (!host_.InputText().empty()) host_.SourceChanged();
+    if (host_.InputCount() == 1) host_.SetSkipEnabled(false);
+}
+
+bool BatchRun::ProgressCallback(double percent) {
+    const double p = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
+    host_.SetTaskPosition(static_cast<int>(std::lround(p)));
+    const double now = services_.now();
+    host_.SetTaskText(RemainingTimeText(now - TaskStartTime, p));
+    if (BatchDisplay) {
+        const double done = std::trunc(p / 100 * BatchCurrentPlayTime) + BatchCompletedPlayTime;
+        const int position =
+            static_cast<int>(std::clamp<double>(std::round(done), 0, batchMaximum_));
+        host_.SetBatchPosition(position);
+        const double fraction =
+            batchMaximum_ > 0 ? static_cast<double>(position) / batchMaximum_ : 0.0;
+        host_.SetBatchText(RemainingTimeText(now - BatchStartTime, fraction * 100));
+    }
+    host_.ProcessMessages();
+    return CancelEncoding;
+}
+
+} // namespace klangor
