@@ -17,11 +17,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -49,6 +51,9 @@ const char* const kUsage =
     "  --resolution R        WAV: float32, int32, int24, int16, int8 (likewise)\n"
     "  --no-tags             don't carry tags over\n"
     "  --keep-times          give each output its source's modification time\n"
+    "  --silence-trim T,L,A  keep only the sound from the first to the last sample\n"
+    "                        at least as loud as T (0.001 or -60dB), with L seconds\n"
+    "                        before it and A after it\n"
     "  -j N                  files converted at once (the number of cores)\n"
     "  --dry-run             print the planned outputs, convert nothing\n"
     "  --skip-existing       leave files whose output exists\n"
@@ -59,12 +64,43 @@ struct Options {
     std::vector<std::string> inputs;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     bool dryRun = false, skipExisting = false;
+    std::optional<SilenceTrim> trim;
 };
 
-// One file to convert and where it goes.
+// One file to convert and where it goes. Files found in folders are
+// probed by the job that converts them, so the scan itself stays quick.
 struct Job {
     std::string source, output;
+    bool probe = false; // convert only when the audio layer opens it
 };
+
+// A number in [low, high] filling all of `text`.
+bool number(const std::string& text, double low, double high, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(out) && out >= low && out <= high;
+}
+
+// "0.001,0.5,1" or "-60dB,0.5,1": a linear or decibel threshold, then the
+// lead-in and tail in seconds.
+bool parseTrim(const std::string& text, SilenceTrim& trim) {
+    const size_t a = text.find(','), b = a == std::string::npos ? a : text.find(',', a + 1);
+    if (b == std::string::npos) return false;
+    std::string threshold = text.substr(0, a);
+    const bool decibels =
+        threshold.size() > 2 && (threshold.ends_with("dB") || threshold.ends_with("db"));
+    if (decibels) {
+        threshold.resize(threshold.size() - 2);
+        double level = 0;
+        if (!number(threshold, -200, 0, level)) return false;
+        trim.maxSilenceVolume = std::pow(10.0, level / 20);
+    } else if (!number(threshold, 1e-10, 1, trim.maxSilenceVolume)) {
+        return false;
+    }
+    return number(text.substr(a + 1, b - a - 1), 0, 86400, trim.prependLength) &&
+           number(text.substr(b + 1), 0, 86400, trim.appendLength);
+}
 
 // The position of `value` among `names`; -1 (and `error` set, unless it
 // already holds why) when it isn't one of them.
@@ -104,10 +140,22 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--normalize") {
             s.normalize = true;
         } else if (a == "--rate") {
-            s.sampleRateText = value();
+            double rate = 0;
+            const std::string text = value();
+            if (!number(text, 1, 1e7, rate) || rate != std::floor(rate)) {
+                if (error.empty()) error = "the rate is a whole number of Hz: " + text;
+                return false;
+            }
+            s.sampleRateText = text;
             keep();
         } else if (a == "--channels") {
-            s.channels = std::atoi(value().c_str());
+            double channels = 0;
+            const std::string text = value();
+            if (!number(text, 1, 256, channels) || channels != std::floor(channels)) {
+                if (error.empty()) error = "channels must be 1 to 256: " + text;
+                return false;
+            }
+            s.channels = static_cast<int>(channels);
             keep();
         } else if (a == "--resolution") {
             // Positions in the window's list, whose first item keeps the source's.
@@ -121,6 +169,15 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             s.transferTags = false;
         } else if (a == "--keep-times") {
             s.preserveChangedTime = true;
+        } else if (a == "--silence-trim") {
+            const std::string text = value();
+            SilenceTrim trim;
+            if (!parseTrim(text, trim)) {
+                if (error.empty())
+                    error = "--silence-trim wants THRESHOLD,LEAD,TAIL such as -60dB,0.5,1: " + text;
+                return false;
+            }
+            o.trim = trim;
         } else if (a == "-j") {
             o.jobs = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
         } else if (a == "--dry-run") {
@@ -155,9 +212,7 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems) {
             TFilesProcess scan;
             scan.Path = input;
             scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
-                double seconds = 0;
-                if (ValidAudioFile(file, seconds))
-                    jobs.push_back({file, FolderOutputPath(o.settings, file, root)});
+                jobs.push_back({file, FolderOutputPath(o.settings, file, root), true});
                 abort = gInterrupted;
             };
             scan.Execute();
@@ -184,6 +239,10 @@ public:
         std::lock_guard lock(mutex_);
         lines_[slot] = name + "  " + std::to_string(static_cast<int>(percent)) + "%";
         redraw();
+    }
+    void passedOver() {
+        std::lock_guard lock(mutex_);
+        --total_;
     }
     void finished(size_t slot, const std::string& line) {
         std::lock_guard lock(mutex_);
@@ -251,8 +310,10 @@ int main(int argc, char** argv) {
     if (options.skipExisting)
         std::erase_if(jobs, [](const Job& j) { return std::filesystem::exists(j.output); });
     if (options.dryRun) {
+        double seconds = 0;
         for (const Job& j : jobs)
-            std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
+            if (!j.probe || ValidAudioFile(j.source, seconds))
+                std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
         return problems.empty() ? 0 : 1;
     }
     if (!jobs.empty() && !LoadEncoderLibrary()) {
@@ -266,12 +327,19 @@ int main(int argc, char** argv) {
     auto work = [&](size_t slot) {
         for (size_t i; !gInterrupted && (i = next++) < jobs.size();) {
             const Job& job = jobs[i];
+            double seconds = 0;
+            if (job.probe && !ValidAudioFile(job.source, seconds)) {
+                display.passedOver(); // not audio: a folder's other files
+                continue;
+            }
             const std::string name = std::filesystem::path(job.source).filename().string();
-            const ConvertOutcome o =
-                ConvertFile(options.settings, job.source, job.output, [&](double percent) {
+            const ConvertOutcome o = ConvertFile(
+                options.settings, job.source, job.output,
+                [&](double percent) {
                     display.progress(slot, name, percent);
                     return gInterrupted.load();
-                });
+                },
+                options.trim ? &*options.trim : nullptr);
             if (!o.problem.empty()) {
                 // An outside encoder that is there but may not run: said once.
                 static std::once_flag told;

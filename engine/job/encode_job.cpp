@@ -20,8 +20,8 @@ constexpr DWORD kSilenceBlock = 409600; // bytes of float samples per silence-sc
 // device, a pipe, a folder, or a name a caller reserved and nothing filled.
 bool isFile(const std::u16string& name) {
     struct stat st {};
-    return !name.empty() && stat(text::toUtf8(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size > 0;
+    return !name.empty() && stat(text::pathFromUtf16(name).c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 bool validSeconds(double v) {

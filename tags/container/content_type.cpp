@@ -82,7 +82,7 @@ int AudioContentTypeOfStream(TStream& Stream) {
 
 int AudioContentTypeOfFile(const std::u16string& FileName) {
     std::unique_ptr<TFileStream> file =
-        TFileStream::Open(text::toUtf8(FileName), TFileStream::Mode::Read);
+        TFileStream::Open(text::pathFromUtf16(FileName), TFileStream::Mode::Read);
     return file ? AudioContentTypeOfStream(*file) : actUnknown;
 }
 

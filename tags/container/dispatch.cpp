@@ -37,7 +37,7 @@ constexpr TTagType kSaveOrder[] = {ttAPEv2, ttFlac,       ttID3v1, ttID3v2,
 int TTags::LoadFromFile(const std::u16string& _FileName) {
     Clear();
     Loaded = false;
-    const std::string path = text::toUtf8(_FileName);
+    const std::string path = text::pathFromUtf16(_FileName);
     if (!FileExists(path)) return result::kCannotOpen;
     guarded([&] { APEv2Tag->LoadFromFile(_FileName); });
     guarded([&] { FlacTag->LoadFromFile(_FileName); });
@@ -240,7 +240,7 @@ int TTags::SaveFormat(TTagType type, const std::u16string& _FileName, TStream* S
 }
 
 int TTags::SaveToFile(const std::u16string& _FileName, TTagType TagType) {
-    const std::string path = text::toUtf8(_FileName);
+    const std::string path = text::pathFromUtf16(_FileName);
     const std::optional<timespec> fileTime = ModificationTime(path);
     int last = result::kNothingSaved;
     if (TagType == ttAutomatic) {

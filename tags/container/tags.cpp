@@ -194,7 +194,7 @@ TCoverArt* TTags::AddCoverArt(const std::u16string& Name, TStream& Stream,
 
 TCoverArt* TTags::AddCoverArt(const std::u16string& Name, const std::u16string& _FileName) {
     std::unique_ptr<TFileStream> file =
-        TFileStream::Open(text::toUtf8(_FileName), TFileStream::Mode::Read);
+        TFileStream::Open(text::pathFromUtf16(_FileName), TFileStream::Mode::Read);
     if (!file) return nullptr;
     uint8_t h[4] = {};
     const size_t n = file->Read(h, sizeof h);

@@ -3,6 +3,7 @@
 // other blocks. Every length read from the stream is checked against the
 // bytes left before anything is allocated for it.
 #include "flac/flac_tag.hpp"
+#include "utf.hpp"
 
 #include "streams/byte_reader.hpp"
 #include "streams/text_codec.hpp"
@@ -59,7 +60,7 @@ uint32_t blockLength(const uint8_t header[4]) {
 int TFlacTag::LoadFromFile(const std::u16string& _FileName, bool Buffered) {
     Clear();
     std::unique_ptr<TFileStream> file =
-        TFileStream::Open(toUtf8(_FileName), TFileStream::Mode::Read);
+        TFileStream::Open(text::pathFromUtf16(_FileName), TFileStream::Mode::Read);
     if (!file) return kCannotOpen;
     const int result = LoadFromStream(*file, Buffered);
     if (result == kOk) FileName = _FileName;

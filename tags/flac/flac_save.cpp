@@ -5,6 +5,7 @@
 // and the first audio byte, and a rewrite copies the audio unchanged into a
 // new file that replaces the old one only once it is complete.
 #include "flac/flac_tag.hpp"
+#include "utf.hpp"
 
 #include "streams/byte_reader.hpp"
 #include "streams/file_rewrite.hpp"
@@ -124,7 +125,7 @@ int64_t TFlacTag::FilePicturesSize() const {
 }
 
 int TFlacTag::SaveToFile(const std::u16string& _FileName, bool Buffered) {
-    const std::string path = toUtf8(_FileName);
+    const std::string path = text::pathFromUtf16(_FileName);
     std::optional<timespec> fileTime;
     auto finish = [&](int result) {
         if (fileTime) RestoreModificationTime(path, *fileTime);

@@ -1,4 +1,5 @@
 #include "id3v1_tag.hpp"
+#include "utf.hpp"
 
 #include "genres.hpp"
 #include "streams/file_rewrite.hpp"
@@ -263,7 +264,7 @@ void TID3v1Tag::Clear() {
 
 int TID3v1Tag::LoadFromFile(const std::u16string& FileName) {
     Clear();
-    const std::string path = toUtf8(FileName);
+    const std::string path = text::pathFromUtf16(FileName);
     if (!FileExists(path)) return kCannotOpen;
     const auto file = TFileStream::Open(path, TFileStream::Mode::Read);
     if (!file) return kCannotOpen;
@@ -316,7 +317,7 @@ int TID3v1Tag::LoadFromMemory(const void* MemoryAddress) {
 }
 
 int TID3v1Tag::SaveToFile(const std::u16string& FileName, bool WriteLyricsTag) {
-    const std::string path = toUtf8(FileName);
+    const std::string path = text::pathFromUtf16(FileName);
     // Built first: a block that can't be written must not cost the old one.
     std::optional<std::vector<uint8_t>> lyrics;
     if (WriteLyricsTag) {

@@ -128,7 +128,7 @@ int TID3v2Tag::SaveTagToStream(TStream& Stream, uint32_t PaddingSizeToWrite) {
 int TID3v2Tag::SaveToFile(const std::u16string& FileName, bool Buffered) {
     const int check = WritableVersionCheck();
     if (check != kOk) return check;
-    const std::string path = text::toUtf8(FileName);
+    const std::string path = text::pathFromUtf16(FileName);
     const std::optional<timespec> fileTime =
         PreserveFileDateTime ? ModificationTime(path) : std::nullopt;
     auto finish = [&](int result) {

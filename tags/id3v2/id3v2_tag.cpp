@@ -112,7 +112,7 @@ void TID3v2Tag::Clear() {
 int TID3v2Tag::LoadFromFile(const std::u16string& FileName, bool Buffered) {
     Clear();
     std::unique_ptr<TFileStream> file =
-        TFileStream::Open(text::toUtf8(FileName), TFileStream::Mode::Read);
+        TFileStream::Open(text::pathFromUtf16(FileName), TFileStream::Mode::Read);
     if (!file) return kCannotOpen;
     const int result = LoadFromStream(*file, Buffered);
     if (result < kCannotOpen) SourceFileName = FileName;

@@ -3,6 +3,7 @@
 // bytes of the old header pages they go in place, otherwise the file is
 // rewritten beside itself with the pages that follow renumbered.
 #include "ogg/opus_tag.hpp"
+#include "utf.hpp"
 
 #include "streams/byte_reader.hpp"
 #include "streams/file_rewrite.hpp"
@@ -106,7 +107,7 @@ bool TOpusTag::AdjustPadding(int64_t span) {
 }
 
 int TOpusTag::SaveToFile(const std::u16string& _FileName) {
-    const std::string path = toUtf8(_FileName);
+    const std::string path = text::pathFromUtf16(_FileName);
     const std::optional<timespec> fileTime =
         PreserveFileDateTime ? ModificationTime(path) : std::nullopt;
     int result = kCannotOpen;

@@ -2,6 +2,7 @@
 // the comment packet gives vendor and fields, and for Vorbis and Theora the
 // setup packet behind it is kept for the next save.
 #include "ogg/opus_tag.hpp"
+#include "utf.hpp"
 
 #include "streams/byte_reader.hpp"
 #include "streams/text_codec.hpp"
@@ -77,7 +78,7 @@ void TOpusTag::Clear() {
 int TOpusTag::LoadFromFile(const std::u16string& _FileName) {
     Clear();
     std::unique_ptr<TFileStream> file =
-        TFileStream::Open(toUtf8(_FileName), TFileStream::Mode::Read);
+        TFileStream::Open(text::pathFromUtf16(_FileName), TFileStream::Mode::Read);
     if (!file) return kCannotOpen;
     const int result = LoadFromStream(*file);
     if (result == kOk) FileName = _FileName;

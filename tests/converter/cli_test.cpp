@@ -60,6 +60,64 @@ TEST(KlangorCli, ConvertsATreeKeepsItsShapeAndReportsEachFailure) {
         << "the exit status of a usage error";
 }
 
+TEST(KlangorCli, AwkwardNamesConvertAndBlockedOutputsFailAlone) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.flac");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 1 -b 16 " + quote(tone) + " synth 0.5 sine 440"), 0);
+    const std::string in = dir.file("in");
+    const std::string longName(246, 'n');
+    const std::string sources[] = {
+        "/caf\xE9 latin-1.flac",             // not UTF-8
+        "/" + longName + ".flac",            // a 251-byte name
+        "/" + longName + "/it's \"q\".flac", // a 246-byte folder, quotes
+        "/blocked/x.flac",
+    };
+    for (const std::string& name : sources) {
+        std::filesystem::create_directories(std::filesystem::path(in + name).parent_path());
+        std::filesystem::copy_file(tone, in + name);
+    }
+    const std::string out = dir.file("out");
+    std::filesystem::create_directories(out + "/in");
+    writeFile(out + "/in/blocked", {1});             // where a folder should go
+    writeFile(out + "/in/caf\xE9 latin-1.mp3", {7}); // already there
+
+    const std::string result =
+        capture(quote(kCli) + " -j 2 " + quote(in) + " -o " + quote(out) + " 2>&1; echo rc=$?");
+    EXPECT_NE(result.find(in + "/blocked/x.flac: Output file could not be created."),
+              std::string::npos)
+        << result;
+    EXPECT_NE(result.find("rc=1"), std::string::npos) << result;
+    const std::string outputs[] = {"/in/caf\xE9 latin-1 (1).mp3", "/in/" + longName + ".mp3",
+                                   "/in/" + longName + "/it's \"q\".mp3"};
+    for (const std::string& output : outputs)
+        EXPECT_EQ(capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                          quote(out + output)),
+                  "mp3\n")
+            << output;
+    EXPECT_EQ(readFile(out + "/in/caf\xE9 latin-1.mp3"), std::vector<uint8_t>{7})
+        << "nothing is overwritten";
+    EXPECT_EQ(readFile(out + "/in/blocked"), std::vector<uint8_t>{1});
+}
+
+TEST(KlangorCli, SilenceTrimAndCheckedOptionValues) {
+    TempDir dir;
+    const std::string wav = dir.file("padded.wav");
+    // One second of silence, two of tone, two of silence.
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 1 -b 16 " + quote(wav) + " synth 2 sine 440 pad 1 2"), 0);
+    EXPECT_EQ(run(quote(kCli) + " --format wav --silence-trim -60dB,0.5,1 " + quote(wav) + " -o " +
+                  quote(dir.file("out")) + " >/dev/null"),
+              0);
+    const double seconds = std::stod(capture("ffprobe -v error -show_entries format=duration "
+                                             "-of csv=p=0 " +
+                                             quote(dir.file("out/padded.wav"))));
+    EXPECT_NEAR(seconds, 3.5, 0.05) << "0.5 s before the tone, 1 s after it";
+
+    for (const char* bad :
+         {"--silence-trim 0.001", "--silence-trim 2,0,0", "--silence-trim -60dB,-1,0",
+          "--silence-trim x,0,0", "--channels 0", "--channels 2.5", "--rate abc", "--rate 44100x"})
+        EXPECT_EQ(run(quote(kCli) + " " + bad + " " + quote(wav) + " 2>/dev/null"), 2) << bad;
+}
+
 TEST(KlangorCli, CtrlCStopsAndRemovesThePartialOutputs) {
     TempDir dir;
     const std::string wav = dir.file("long.wav");

@@ -4,6 +4,7 @@
 #include "streams/text_codec.hpp"
 
 #include "tag_test_support.hpp"
+#include "utf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +320,21 @@ TEST(TextCodec, Utf8DecodingRejectsWhatIsNotACharacter) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(fromUtf8(c.bytes), c.text) << c.bytes.size();
+}
+
+TEST(TextCodec, FileNamesSurviveTheTripThroughUtf16) {
+    const std::string names[] = {
+        "/music/caf\xE9 (Latin-1).flac",            // a lone high byte
+        "/music/\xED\xA0\x80/\xC1\xAB",             // an encoded surrogate, an overlong
+        "/music/\xE2\x82",                          // cut short at the end
+        "/music/Bj\xC3\xB6rk \xF0\x9F\x8E\xB5.mp3", // well-formed stays as text
+    };
+    for (const std::string& name : names)
+        EXPECT_EQ(text::pathFromUtf16(text::pathToUtf16(name)), name) << name;
+    EXPECT_EQ(text::pathToUtf16("caf\xE9"), u"caf\xDCE9");
+    EXPECT_EQ(text::pathToUtf16("Bj\xC3\xB6rk"), u"Bj\u00F6rk");
+    // A real pair ending in the escape range is a character, not a byte.
+    EXPECT_EQ(text::pathFromUtf16(u"\U000100C0"), "\xF0\x90\x83\x80");
 }
 
 } // namespace

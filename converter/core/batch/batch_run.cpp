@@ -30,7 +30,11 @@ std::string errorText(const ConvertOutcome& outcome) {
 
 BatchServices withDefaults(BatchServices s) {
     if (!s.validAudioFile) s.validAudioFile = ValidAudioFile;
-    if (!s.convertFile) s.convertFile = ConvertFile;
+    if (!s.convertFile)
+        s.convertFile = [](const ConverterSettings& settings, const std::string& fileName,
+                           const std::string& outputFileName, const ProgressSink& progress) {
+            return ConvertFile(settings, fileName, outputFileName, progress);
+        };
     if (!s.copyFileTimes) s.copyFileTimes = CopyFileTimes;
     if (!s.now)
         s.now = [] {

@@ -23,7 +23,7 @@ constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057);
 class ComString {
 public:
     explicit ComString(const std::string& utf8) {
-        const std::u16string text = text::fromUtf8(utf8);
+        const std::u16string text = text::pathToUtf16(utf8); // file names may be any bytes
         block_.resize(2 + text.size() + 1);
         const auto bytes = static_cast<uint32_t>(text.size() * sizeof(char16_t));
         std::memcpy(block_.data(), &bytes, sizeof bytes);
@@ -85,7 +85,8 @@ std::string reserve(const std::string& path) {
 } // namespace
 
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
-                           const std::string& outputFileName, const ProgressSink& progress) {
+                           const std::string& outputFileName, const ProgressSink& progress,
+                           const SilenceTrim* trim) {
     ConvertOutcome outcome;
     const OutputFormat format = SelectedFormat(settings);
     if (format == OutputFormat::None) {
@@ -138,8 +139,12 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
     ProgressAdapter sink(progress);
     ComString source(fileName), target(reserved), parameters(plan.parameters);
     outcome.result =
-        object->EncodeFile(source.get(), target.get(), parameters.get(), plan.resampleRate,
-                           plan.channels, 0.0, 0.0, plan.normalize, &sink, 0);
+        trim ? object->EncodeFileSilenceDetected(source.get(), target.get(), parameters.get(),
+                                                 plan.resampleRate, plan.channels,
+                                                 trim->maxSilenceVolume, trim->prependLength,
+                                                 trim->appendLength, plan.normalize, &sink, 0)
+             : object->EncodeFile(source.get(), target.get(), parameters.get(), plan.resampleRate,
+                                  plan.channels, 0.0, 0.0, plan.normalize, &sink, 0);
     object->Release();
     outcome.cancelled = sink.cancelled;
     if (outcome.result != 0 || outcome.cancelled) {

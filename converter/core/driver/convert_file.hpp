@@ -28,11 +28,22 @@ struct ConvertOutcome {
     std::string problem;         // why an outside encoder was passed over
 };
 
+// Encoding only the sound between the first and the last sample at least
+// as loud as `maxSilenceVolume` (linear, 1.0 is full scale), widened by a
+// lead-in and a tail in seconds. A source with nothing that loud fails
+// with 1.
+struct SilenceTrim {
+    double maxSilenceVolume = 0;
+    double prependLength = 0;
+    double appendLength = 0;
+};
+
 // Converts `fileName` into `outputFileName` (or a unique variant of it).
 // The name is reserved by creating the file exclusively once its folders
 // exist, so parallel jobs never share an output; a failed or cancelled
 // conversion removes what it reserved.
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
-                           const std::string& outputFileName, const ProgressSink& progress = {});
+                           const std::string& outputFileName, const ProgressSink& progress = {},
+                           const SilenceTrim* trim = nullptr);
 
 } // namespace klangor

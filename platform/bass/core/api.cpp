@@ -2,6 +2,7 @@
 // side may throw, so nothing but result codes crosses the C boundary.
 #include "channel.hpp"
 #include "decode_stream.hpp"
+#include "utf.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -53,7 +54,7 @@ DWORD openStream(const void* file, DWORD flags, const DecodeOptions& options) {
     if (!isInitialised()) return fail(BASS_ERROR_INIT, DWORD{0});
     if (!file) return fail(BASS_ERROR_FILEOPEN, DWORD{0});
     std::u16string name = nameFromArgument(file, flags);
-    auto stream = DecodeStream::open(toUtf8(name), options);
+    auto stream = DecodeStream::open(text::pathFromUtf16(name), options);
     if (!stream) return 0;
     const SampleFormat format = stream->format();
     const DWORD channelFlags =
@@ -217,7 +218,7 @@ HPLUGIN BASS_PluginLoad(const void* file, DWORD flags) {
     // FFmpeg's formats are built in; there are no plug-ins to load.
     return guarded(HPLUGIN{0}, [&] {
         struct stat st {};
-        const std::string path = toUtf8(nameFromArgument(file, flags));
+        const std::string path = text::pathFromUtf16(nameFromArgument(file, flags));
         return fail(stat(path.c_str(), &st) == 0 ? BASS_ERROR_FILEFORM : BASS_ERROR_FILEOPEN,
                     HPLUGIN{0});
     });

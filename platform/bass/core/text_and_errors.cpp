@@ -45,7 +45,8 @@ std::u16string fromUtf8(const std::string& value) {
 std::u16string nameFromArgument(const void* text, DWORD flags) {
     if (!text) return {};
     if (flags & BASS_UNICODE) return std::u16string(static_cast<const char16_t*>(text));
-    return fromUtf8(static_cast<const char*>(text));
+    // An 8-bit name is the file system's bytes, UTF-8 or not.
+    return text::pathToUtf16(static_cast<const char*>(text));
 }
 
 } // namespace bass

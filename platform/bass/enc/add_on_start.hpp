@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bass_internal.hpp"
+#include "utf.hpp"
 
 #include <string>
 
@@ -32,7 +33,7 @@ HENCODE startAddOn(DWORD handle, const void* options, DWORD flags, const void* f
         if (!channelFormat(handle, request.format)) return 0;
         if (options) request.options = toUtf8(nameFromArgument(options, flags));
         request.hasFile = filename != nullptr;
-        if (filename) request.path = toUtf8(nameFromArgument(filename, flags));
+        if (filename) request.path = text::pathFromUtf16(nameFromArgument(filename, flags));
         request.flags = flags;
         std::unique_ptr<Encoder> encoder = make(request);
         if (!encoder) return 0;

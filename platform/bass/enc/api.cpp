@@ -1,6 +1,7 @@
 // libbassenc.so: starts the PCM file writer or the process encoder on a channel.
 #include "bassenc.h"
 #include "encoders.hpp"
+#include "utf.hpp"
 
 using namespace bass;
 
@@ -20,7 +21,7 @@ HENCODE BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODE
         // is not offered.
         if (proc) return fail(BASS_ERROR_NOTAVAIL, HENCODE{0});
         if (!cmdline) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
-        const std::string text = toUtf8(nameFromArgument(cmdline, flags));
+        const std::string text = text::pathFromUtf16(nameFromArgument(cmdline, flags));
         if (text.empty()) return fail(BASS_ERROR_ILLPARAM, HENCODE{0});
         std::unique_ptr<Encoder> encoder = (flags & BASS_ENCODE_PCM)
                                                ? createWavFileWriter(text, format, flags)
