@@ -211,6 +211,9 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems) {
             const std::string root = RootFolderOf(input);
             TFilesProcess scan;
             scan.Path = input;
+            scan.OnFolderUnreadable = [&](const std::string& folder) {
+                problems.push_back(folder + ": the folder could not be read");
+            };
             scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
                 jobs.push_back({file, FolderOutputPath(o.settings, file, root), true});
                 abort = gInterrupted;

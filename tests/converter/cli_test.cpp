@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -97,6 +98,44 @@ TEST(KlangorCli, AwkwardNamesConvertAndBlockedOutputsFailAlone) {
     EXPECT_EQ(readFile(out + "/in/caf\xE9 latin-1.mp3"), std::vector<uint8_t>{7})
         << "nothing is overwritten";
     EXPECT_EQ(readFile(out + "/in/blocked"), std::vector<uint8_t>{1});
+}
+
+// Permissions don't stop root, so as root the program runs as nobody.
+std::string unprivileged() {
+    return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+}
+
+TEST(KlangorCli, UnreadableFoldersAndReadOnlyOutputsAreReported) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string in = dir.file("in"), readOnly = dir.file("read-only");
+    for (const char* folder : {"/ok", "/locked"})
+        std::filesystem::create_directories(in + folder);
+    ASSERT_EQ(
+        run("sox -R -n -r 44100 -c 1 -b 16 " + quote(in + "/ok/1.flac") + " synth 0.5 sine 440"),
+        0);
+    std::filesystem::copy_file(in + "/ok/1.flac", in + "/locked/2.flac");
+    std::filesystem::create_directory(readOnly);
+    using std::filesystem::perms;
+    std::filesystem::permissions(in + "/locked", perms::none);
+    std::filesystem::permissions(readOnly, perms::owner_read | perms::owner_exec |
+                                               perms::group_read | perms::group_exec |
+                                               perms::others_read | perms::others_exec);
+    std::filesystem::permissions(in, perms::all);
+    std::filesystem::permissions(in + "/ok", perms::all);
+
+    std::string result = capture(unprivileged() + quote(kCli) + " " + quote(in) + " -o " +
+                                 quote(readOnly) + " 2>&1; echo rc=$?");
+    EXPECT_NE(result.find(in + "/ok/1.flac: Output file could not be created."), std::string::npos)
+        << result;
+    EXPECT_NE(result.find(in + "/locked: the folder could not be read"), std::string::npos)
+        << result;
+    EXPECT_NE(result.find("rc=1"), std::string::npos) << result;
+
+    result = capture(unprivileged() + quote(kCli) + " " + quote(in) + " 2>&1; echo rc=$?");
+    EXPECT_TRUE(std::filesystem::exists(dir.file("in.mp3/ok/1.mp3"))) << result;
+    EXPECT_NE(result.find("rc=1"), std::string::npos) << "the unread folder still counts";
+    std::filesystem::permissions(in + "/locked", perms::owner_all);
 }
 
 TEST(KlangorCli, SilenceTrimAndCheckedOptionValues) {

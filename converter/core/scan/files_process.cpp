@@ -15,11 +15,10 @@ struct Entry {
 };
 
 // The entries of a folder, sorted by name; links are followed to tell
-// folders from files. A folder that can't be listed has none.
-std::vector<Entry> listFolder(const std::string& folder) {
-    std::vector<Entry> entries;
+// folders from files. False when the folder can't be listed.
+bool listFolder(const std::string& folder, std::vector<Entry>& entries) {
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return entries;
+    if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
@@ -30,7 +29,7 @@ std::vector<Entry> listFolder(const std::string& folder) {
     ::closedir(dir);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
+    return true;
 }
 
 } // namespace
@@ -43,7 +42,12 @@ int64_t TFilesProcess::Walk(const std::string& path, bool counting) {
     if (std::find(fVisited.begin(), fVisited.end(), id) != fVisited.end()) return 0;
     fVisited.push_back(id);
 
-    const std::vector<Entry> entries = listFolder(folder);
+    std::vector<Entry> entries;
+    if (!listFolder(folder, entries)) {
+        if (OnFolderUnreadable)
+            OnFolderUnreadable(folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder);
+        return 0;
+    }
     int64_t count = 0;
     if (Recurse) {
         for (const Entry& e : entries) {

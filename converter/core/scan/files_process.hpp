@@ -31,6 +31,8 @@ public:
     std::function<void(const std::string& FileName, bool& Abort, bool& Accept)>
         OnFileAcceptCallback;
     std::function<void()> OnProcessingFinished;
+    // A folder of the walk that can't be listed; the walk goes on without it.
+    std::function<void(const std::string& Folder)> OnFolderUnreadable;
 
     // Reports the files; true when the walk ended or was aborted, false when
     // it failed.
