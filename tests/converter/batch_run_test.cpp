@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 using namespace klangor;
 using namespace testing_support;
@@ -242,7 +243,18 @@ TEST(BatchRun, ErrorBoxesLetTheRunGoOnOrStop) {
             << c.text;
         EXPECT_EQ(f.host.closed, c.answer) << c.text;
         EXPECT_EQ(f.host.batchText, c.answer ? kCompletedText : kAbortedText) << c.text;
+        EXPECT_TRUE(f.host.errorAnswers.empty()) << "one box, answered: " << c.text;
     }
+}
+
+TEST(BatchRun, AnExceptionEndsTheRunThroughItsEndSteps) {
+    Fixture f;
+    f.host.inputs = {"/in/1.wav", "/in/2.wav"};
+    f.host.onMessages = [] { throw std::runtime_error("window"); };
+    EXPECT_THROW(f.run.ConvertAll(), std::runtime_error);
+    EXPECT_EQ(f.host.log.back(), "idle");
+    EXPECT_FALSE(f.run.EncodingInProgress);
+    EXPECT_EQ(f.script.converted.size(), 1u);
 }
 
 TEST(BatchRun, ListItemsDroppedDuringARunAreConvertedToo) {
@@ -270,6 +282,14 @@ TEST(BatchRun, ConvertOneFileThenSkipsToTheNextOrCloses) {
     EXPECT_FALSE(f.host.closed);
     EXPECT_EQ(f.host.batchText, "Ready.") << "no batch display for one file";
     EXPECT_TRUE(f.host.skipEnabled) << "the end of the run enables the buttons again";
+
+    // Skip on its own: the head goes, and Skip is disabled at the last item.
+    f.host.inputs = {"/in/2.wav", "/in/3.wav", "/in/4.wav"};
+    f.run.Skip();
+    EXPECT_TRUE(f.host.skipEnabled);
+    f.run.Skip();
+    EXPECT_EQ(f.host.inputs, (std::vector<std::string>{"/in/4.wav"}));
+    EXPECT_FALSE(f.host.skipEnabled);
 
     // The last one closes the window; an output name with a folder is used.
     f.host.settings.outputFolder = "/out";

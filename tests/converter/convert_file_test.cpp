@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 using namespace klangor;
@@ -76,6 +77,11 @@ TEST(ConvertFile, UniqueReservedNamesFailuresAndCancelLeaveNothingHalfMade) {
     o = ConvertFile(s, tone(), dir.file("cancelled.flac"), [](double) { return true; });
     EXPECT_TRUE(o.cancelled);
     EXPECT_TRUE(o.finalOutput.empty());
+    EXPECT_EQ(filesIn(dir), before);
+    // A sink that throws stops the encode; the exception comes out after it.
+    EXPECT_THROW(ConvertFile(s, tone(), dir.file("thrown.flac"),
+                             [](double) -> bool { throw std::runtime_error("sink"); }),
+                 std::runtime_error);
     EXPECT_EQ(filesIn(dir), before);
     EXPECT_TRUE(FreeEncoderLibrary());
 }

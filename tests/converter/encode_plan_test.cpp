@@ -171,6 +171,13 @@ TEST(FolderOutput, TheTopFolderGetsTheExtensionWhenTheOutputIsItsParent) {
         s.outputFolder = c.outputFolder;
         EXPECT_EQ(FolderOutputPath(s, c.file, root), c.expected) << c.outputFolder;
     }
+
+    // A relative folder input: its parent is the working folder, never "/".
+    EXPECT_EQ(RootFolderOf("Album/"), "");
+    s.outputFolder.clear();
+    EXPECT_EQ(FolderOutputPath(s, "Album/CD2/3.flac", ""), "Album.mp3/CD2/3.mp3");
+    s.outputFolder = "out";
+    EXPECT_EQ(FolderOutputPath(s, "Album/CD2/3.flac", ""), "out/Album/CD2/3.mp3");
 }
 
 TEST(FolderOutput, TheChangedTimeIsCopiedTheAccessTimeLeftAlone) {

@@ -22,6 +22,11 @@ bool isFolder(const std::string& path) {
     return !path.empty() && std::filesystem::is_directory(path, ec);
 }
 
+// Halves to even, as the window's bars round.
+int roundedPosition(double value, int maximum) {
+    return static_cast<int>(std::nearbyint(std::clamp<double>(value, 0, maximum)));
+}
+
 std::string errorText(const ConvertOutcome& outcome) {
     if (outcome.engineMissing)
         return std::string("Error: ") + kWavorinLibrary + " could not be loaded.";
@@ -30,6 +35,12 @@ std::string errorText(const ConvertOutcome& outcome) {
 
 BatchServices withDefaults(BatchServices s) {
     if (!s.validAudioFile) s.validAudioFile = ValidAudioFile;
+    // A play time that isn't a sane number counts as unknown (0).
+    s.validAudioFile = [probe = std::move(s.validAudioFile)](const std::string& f, double& t) {
+        const bool valid = probe(f, t);
+        if (!std::isfinite(t) || t < 0) t = 0;
+        return valid;
+    };
     if (!s.convertFile)
         s.convertFile = [](const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress) {
@@ -101,8 +112,7 @@ void BatchRun::scanFolder(const std::string& folder) {
 }
 
 void BatchRun::startBatchBar() {
-    const double rounded = std::round(TotalPlayTime);
-    batchMaximum_ = rounded > 0 ? static_cast<int>(std::min<double>(rounded, INT_MAX)) : 0;
+    batchMaximum_ = roundedPosition(TotalPlayTime, INT_MAX);
     host_.SetBatchPosition(0);
     host_.SetBatchMaximum(batchMaximum_);
 }
@@ -242,17 +252,16 @@ void BatchRun::Skip() {
 
 bool BatchRun::ProgressCallback(double percent) {
     const double p = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
-    host_.SetTaskPosition(static_cast<int>(std::lround(p)));
+    host_.SetTaskPosition(roundedPosition(p, 100));
     const double now = services_.now();
     host_.SetTaskText(RemainingTimeText(now - TaskStartTime, p));
     if (BatchDisplay) {
         const double done = std::trunc(p / 100 * BatchCurrentPlayTime) + BatchCompletedPlayTime;
-        const int position =
-            static_cast<int>(std::clamp<double>(std::round(done), 0, batchMaximum_));
+        const int position = roundedPosition(done, batchMaximum_);
         host_.SetBatchPosition(position);
-        const double fraction =
-            batchMaximum_ > 0 ? static_cast<double>(position) / batchMaximum_ : 0.0;
-        host_.SetBatchText(RemainingTimeText(now - BatchStartTime, fraction * 100));
+        // In one division, so 29 of 100 is 29 percent, not 28.99...
+        const double percentDone = batchMaximum_ > 0 ? 100.0 * position / batchMaximum_ : 0.0;
+        host_.SetBatchText(RemainingTimeText(now - BatchStartTime, percentDone));
     }
     host_.ProcessMessages();
     return CancelEncoding;

@@ -24,7 +24,9 @@ struct TSourceFileInfo {
 
 // What the runner needs from the window. Every text setter is expected to
 // repaint at once; the input list is read afresh at every step, since
-// paths may be dropped onto the window while a run goes on.
+// paths may be dropped onto the window while a run goes on. The host must
+// outlive the calls it gets: CloseWindow in particular only asks for the
+// window to close once the run has returned.
 class BatchHost {
 public:
     virtual ~BatchHost() = default;
@@ -63,7 +65,8 @@ public:
 
     // Lets pending window events through (Cancel among them).
     virtual void ProcessMessages() = 0;
-    // After a completed run: wait briefly, let events through, close.
+    // After a completed run: wait briefly, let events through, and close
+    // the window once control is back in the event loop.
     virtual void CloseWindow() = 0;
 };
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -58,9 +59,17 @@ public:
         return E_NOTIMPL;
     }
     HRESULT ProgressCallback(double Progress, uint64_t) override {
-        if (sink_ && sink_(Progress)) cancelled = true;
+        // Nothing may unwind through the engine: a failing sink stops the
+        // encode, and its exception goes on once the engine has returned.
+        try {
+            if (sink_ && sink_(Progress)) cancelled = true;
+        } catch (...) {
+            failure = std::current_exception();
+            cancelled = true;
+        }
         return cancelled ? 1 : 0;
     }
+    std::exception_ptr failure;
 
 private:
     const ProgressSink& sink_;
@@ -152,6 +161,7 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
     } else {
         outcome.finalOutput = reserved;
     }
+    if (sink.failure) std::rethrow_exception(sink.failure);
     return outcome;
 }
 

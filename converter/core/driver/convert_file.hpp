@@ -41,7 +41,9 @@ struct SilenceTrim {
 // Converts `fileName` into `outputFileName` (or a unique variant of it).
 // The name is reserved by creating the file exclusively once its folders
 // exist, so parallel jobs never share an output; a failed or cancelled
-// conversion removes what it reserved.
+// conversion removes what it reserved. An exception thrown by `progress`
+// stops the encode and is thrown on once the engine has returned and the
+// reserved file is gone.
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress = {},
                            const SilenceTrim* trim = nullptr);

@@ -9,8 +9,10 @@ namespace klangor {
 
 namespace {
 
+// An empty folder is the working folder and stays empty: "/" would be
+// the file system's root.
 std::string withDelimiter(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
 
