@@ -178,6 +178,10 @@ TEST(FolderOutput, TheTopFolderGetsTheExtensionWhenTheOutputIsItsParent) {
     EXPECT_EQ(FolderOutputPath(s, "Album/CD2/3.flac", ""), "Album.mp3/CD2/3.mp3");
     s.outputFolder = "out";
     EXPECT_EQ(FolderOutputPath(s, "Album/CD2/3.flac", ""), "out/Album/CD2/3.mp3");
+    s.outputFolder = "."; // the same folder, written another way
+    EXPECT_EQ(FolderOutputPath(s, "Album/CD2/3.flac", ""), "./Album.mp3/CD2/3.mp3");
+    s.outputFolder = "/music/./";
+    EXPECT_EQ(FolderOutputPath(s, "/music/Album/1.flac", root), "/music/./Album.mp3/1.mp3");
 }
 
 TEST(FolderOutput, TheChangedTimeIsCopiedTheAccessTimeLeftAlone) {

@@ -3,6 +3,7 @@
 #include "driver/encode_plan.hpp"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace klangor {
@@ -14,6 +15,19 @@ namespace {
 std::string withDelimiter(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
+}
+
+// Whether two folder texts name the same folder as written: "." and ""
+// are the working folder, "a/./b/" is "a/b". Links are not followed.
+bool sameFolder(const std::string& a, const std::string& b) {
+    auto clean = [](const std::string& folder) {
+        std::string text =
+            std::filesystem::path(folder.empty() ? "." : folder).lexically_normal().string();
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return text;
+    };
+    return clean(a) == clean(b);
 }
 
 } // namespace
@@ -34,7 +48,7 @@ std::string FolderOutputPath(const ConverterSettings& s, const std::string& file
     std::string relative =
         renamed.compare(0, root.size(), root) == 0 ? renamed.substr(root.size()) : renamed;
     const std::string out = s.outputFolder.empty() ? root : withDelimiter(s.outputFolder);
-    if (out == root) {
+    if (sameFolder(out, root)) {
         const size_t first = relative.find('/');
         if (first != std::string::npos)
             relative.replace(first, 1, std::string(FormatExtension(SelectedFormat(s))) + '/');
