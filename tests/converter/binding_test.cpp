@@ -30,7 +30,7 @@ TEST(EncoderBinding, AllOrNothing) {
     const std::string real = std::string(KLANGOR_BIN_DIR) + "/libWavorin.so";
     ASSERT_TRUE(LoadEncoderLibrary(real)) << dlerror();
     EXPECT_TRUE(Encoders().bound);
-    for (const auto& slot : Encoders().slots)
+    for (const auto& slot : Encoders().functions)
         EXPECT_NE(slot, nullptr);
     for (WavorinExport e :
          {WavorinExport::GetFileMP3, WavorinExport::GetFileOpus, WavorinExport::GetFileFLAC,

@@ -56,7 +56,7 @@ WavorinFactory EncoderLibrary::Factory(WavorinExport e) const {
     if (!bound || e < WavorinExport::GetFileMP3 || e > WavorinExport::GetFileAAC ||
         e == WavorinExport::GetStreamMP3)
         return nullptr;
-    return reinterpret_cast<WavorinFactory>(slots[static_cast<size_t>(e)]);
+    return reinterpret_cast<WavorinFactory>(functions[static_cast<size_t>(e)]);
 }
 
 EncoderLibrary& Encoders() {
@@ -77,13 +77,13 @@ bool LoadEncoderLibrary(const std::string& path) {
     }
     bool all = l.handle != nullptr;
     for (size_t i = 0; i < kNames.size(); ++i) {
-        l.slots[i] = l.handle ? dlsym(l.handle, kNames[i]) : nullptr;
-        all = all && l.slots[i] != nullptr;
+        l.functions[i] = l.handle ? dlsym(l.handle, kNames[i]) : nullptr;
+        all = all && l.functions[i] != nullptr;
     }
     if (!all) {
         if (l.handle) dlclose(l.handle);
         l.handle = nullptr;
-        l.slots.fill(nullptr);
+        l.functions.fill(nullptr);
         return false;
     }
     l.bound = true;
@@ -96,7 +96,7 @@ bool FreeEncoderLibrary() {
     if (dlclose(l.handle) != 0) return false;
     l.handle = nullptr;
     l.bound = false;
-    l.slots.fill(nullptr);
+    l.functions.fill(nullptr);
     return true;
 }
 

@@ -55,7 +55,7 @@ using WavorinFactory = IWavorinFile** (*)(IWavorinFile**);
 struct EncoderLibrary {
     void* handle = nullptr;
     bool bound = false;
-    std::array<void*, kWavorinExportCount> slots{};
+    std::array<void*, kWavorinExportCount> functions{};
 
     // The factory for an object export (GetFileMP3 ... GetFileAAC); nothing
     // while the library is not bound.

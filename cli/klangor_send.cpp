@@ -1,0 +1,95 @@
+// klangor-send: hands paths to this user's running Klangor window, or
+// starts klangor with them when no window listens. The file manager's
+// "Open With" runs it.
+//
+//   klangor-send PATH...
+#include "intake/copy_data.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace klangor;
+
+// Connects to the window's socket; -1 when nobody listens.
+int connectToWindow(const std::string& path) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string programFolder() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string() + "/";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: klangor-send PATH...\n");
+        return 2;
+    }
+    std::vector<std::string> paths;
+    int refused = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        std::string path = std::filesystem::absolute(argv[i], ec).string();
+        if (ec) path = argv[i];
+        std::string why;
+        if (!PathFitsRecord(path, why)) {
+            std::fprintf(stderr, "klangor-send: %s: %s, so it can't be passed on\n", argv[i],
+                         why.c_str());
+            ++refused;
+            continue;
+        }
+        paths.push_back(path);
+    }
+    if (paths.empty()) return 1;
+
+    if (const int fd = connectToWindow(IntakeSocketPath()); fd >= 0) {
+        const bool sent = writeAll(fd, EncodeCopyDataRecord(kCopyDataIdentifier, paths));
+        ::close(fd);
+        if (!sent) std::fprintf(stderr, "klangor-send: the window did not take the paths\n");
+        return sent && refused == 0 ? 0 : 1;
+    }
+
+    // No window: this process becomes one.
+    const std::string klangor = programFolder() + "klangor";
+    std::vector<char*> arguments{const_cast<char*>(klangor.c_str())};
+    for (std::string& p : paths)
+        arguments.push_back(p.data());
+    arguments.push_back(nullptr);
+    ::execv(klangor.c_str(), arguments.data());
+    std::fprintf(stderr, "klangor-send: %s could not be started: %s\n", klangor.c_str(),
+                 std::strerror(errno));
+    return 1;
+}

@@ -1,0 +1,700 @@
+#include "main_window.hpp"
+
+#include "dialogs.hpp"
+#include "driver/aac_encoders.hpp"
+#include "driver/encode_plan.hpp"
+#include "probe/source_probe.hpp"
+#include "source_display.hpp"
+
+#include "bass.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace klangor::app {
+
+namespace {
+
+constexpr const char* kFolderStructureText =
+    "Source audio files will be converted to the specified output folder with folder "
+    "structure maintained.";
+constexpr const char* kHomePage = "https://klangor.app/";
+constexpr const char* kFolderDialogGuid = "{1D7E4A2C-3B96-4F05-8A1E-C0F6D59B2E73}";
+
+// The format plug-ins of the audio layer, loaded by name when present.
+constexpr const char* kPlugins[] = {
+    "libbass_aac.so", "libbasscd.so",   "libbass_ac3.so", "libbass_adx.so", "libbass_aix.so",
+    "libbass_ape.so", "libbass_mpc.so", "libbass_ofr.so", "libbass_spx.so", "libbass_tta.so",
+    "libbassalac.so", "libbassdsd.so",  "libbassflac.so", "libbassmidi.so", "libbassopus.so",
+    "libbasswma.so",  "libbasswv.so",   "libbasswebm.so"};
+
+// File names are bytes; Qt's own conversion keeps them as the file system has them.
+std::string toPath(const QString& text) {
+    return QFile::encodeName(text).toStdString();
+}
+
+QString fromPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QString folderPartOf(const QString& path) {
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString fileNamePartOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isFolder(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+} // namespace
+
+QStringList CopyDataLines(const QString& text) {
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = normal.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+TFormMainKlangor::TFormMainKlangor(Dialogs& dialogs, SettingsFiles files,
+                                   const QStringList& arguments, BatchServices services,
+                                   QWidget* parent)
+    : QMainWindow(parent), dialogs_(dialogs), files_(std::move(files)),
+      run_(*this, std::move(services)), DirpanelFolder(dialogs) {
+    setObjectName(QStringLiteral("FormMainKlangor"));
+    setWindowTitle(QStringLiteral("Klangor"));
+    createControls();
+    FormCreate(arguments);
+}
+
+TFormMainKlangor::~TFormMainKlangor() {
+    // FormDestroy
+    BASS_Free();
+}
+
+void TFormMainKlangor::createControls() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11); // Tahoma 8 pt at 96 dots per inch
+    setFont(font);
+
+    auto* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    Exit1 = fileMenu->addAction(QStringLiteral("Exit"), this, &TFormMainKlangor::Exit1Click);
+    auto* helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
+    Homepage1 = helpMenu->addAction(QStringLiteral("Home Page..."), this,
+                                    &TFormMainKlangor::Homepage1Click);
+    auto* debugMenu = menuBar()->addMenu(QStringLiteral("Debug"));
+    debugMenu->menuAction()->setVisible(false);
+    Filecount1 = debugMenu->addAction(QStringLiteral("File count?"), this,
+                                      &TFormMainKlangor::Filecount1Click);
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(660, 450);
+    setCentralWidget(client);
+    GroupBoxMain = new QWidget(client);
+    GroupBoxMain->setObjectName(QStringLiteral("GroupBoxMain"));
+    GroupBoxMain->setGeometry(0, 0, 660, 306);
+
+    auto label = [](const QString& text, QWidget* parent, const QRect& r) {
+        auto* l = new QLabel(text, parent);
+        l->setGeometry(r);
+        return l;
+    };
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    auto browse = [&](const char* name, int top) {
+        auto* b = new QPushButton(QStringLiteral("..."), GroupBoxMain);
+        named(b, name);
+        b->setGeometry(624, top, 28, 22);
+        return b;
+    };
+
+    // The three path rows.
+    label(QStringLiteral("Input file name:"), GroupBoxMain, {8, 10, 104, 18});
+    ComboBoxInputFiles = new QComboBox(GroupBoxMain);
+    named(ComboBoxInputFiles, "ComboBoxInputFiles");
+    ComboBoxInputFiles->setEditable(true);
+    ComboBoxInputFiles->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxInputFiles->setMaxVisibleItems(48);
+    ComboBoxInputFiles->setGeometry(114, 8, 506, 22);
+    Button9 = browse("Button9", 8);
+
+    label(QStringLiteral("Output folder:"), GroupBoxMain, {8, 38, 104, 18});
+    ComboBoxOutputFolder = new QComboBox(GroupBoxMain);
+    named(ComboBoxOutputFolder, "ComboBoxOutputFolder");
+    ComboBoxOutputFolder->setEditable(true);
+    ComboBoxOutputFolder->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxOutputFolder->setMaxVisibleItems(static_cast<int>(kHistoryLength));
+    ComboBoxOutputFolder->setGeometry(114, 36, 506, 22);
+    Button1 = browse("Button1", 36);
+
+    label(QStringLiteral("Output file name:"), GroupBoxMain, {8, 66, 104, 18});
+    EditOutputFileName = new QLineEdit(GroupBoxMain);
+    named(EditOutputFileName, "EditOutputFileName");
+    EditOutputFileName->setGeometry(114, 64, 506, 22);
+    ButtonSelectOutputFileName = browse("ButtonSelectOutputFileName", 64);
+
+    // The source's attributes.
+    auto* source = new QGroupBox(QStringLiteral(" Source audio file's attributes: "), GroupBoxMain);
+    source->setGeometry(8, 92, 644, 44);
+    ImageStatus = new QLabel(source);
+    named(ImageStatus, "ImageStatus");
+    ImageStatus->setGeometry(10, 20, statusIconSize_, statusIconSize_);
+    LabelSourceAttributes = label(QStringLiteral("No file selected."), source, {32, 19, 604, 18});
+    named(LabelSourceAttributes, "LabelSourceAttributes");
+
+    // Format, attributes and options.
+    auto* formats = new QGroupBox(QStringLiteral(" Encode to format: "), GroupBoxMain);
+    formats->setGeometry(8, 138, 140, 166);
+    auto* formatGroup = new QButtonGroup(this);
+    auto radio = [&](QRadioButton*& r, const char* name, const QString& text, int index) {
+        r = new QRadioButton(text, formats);
+        named(r, name);
+        r->setGeometry(10, 22 + index * 23, 126, 20);
+        formatGroup->addButton(r);
+        connect(r, &QRadioButton::clicked, this, &TFormMainKlangor::RadioButtonMP3Click);
+    };
+    radio(RadioButtonMP3, "RadioButtonMP3", QStringLiteral("MP3"), 0);
+    radio(RadioButtonOpus, "RadioButtonOpus", QStringLiteral("Opus Audio Codec"), 1);
+    radio(RadioButtonFlac, "RadioButtonFlac", QStringLiteral("FLAC"), 2);
+    radio(RadioButtonOggVorbis, "RadioButtonOggVorbis", QStringLiteral("Ogg Vorbis"), 3);
+    radio(RadioButtonWAVPCM, "RadioButtonWAVPCM", QStringLiteral("WAV PCM"), 4);
+    radio(RadioButtonMP4AAC, "RadioButtonMP4AAC", QStringLiteral("MP4/AAC"), 5);
+    RadioButtonMP3->setChecked(true);
+
+    auto* attributes = new QGroupBox(QStringLiteral(" Encoding audio attributes: "), GroupBoxMain);
+    attributes->setGeometry(154, 138, 262, 166);
+    CheckBoxAttributesSameAsSource =
+        new QCheckBox(QStringLiteral("Same as source or best"), attributes);
+    named(CheckBoxAttributesSameAsSource, "CheckBoxAttributesSameAsSource");
+    CheckBoxAttributesSameAsSource->setGeometry(10, 22, 240, 20);
+    CheckBoxAttributesSameAsSource->setChecked(true);
+    connect(CheckBoxAttributesSameAsSource, &QCheckBox::clicked, this,
+            &TFormMainKlangor::CheckBoxAttributesSameAsSourceClick);
+    LabelSampleRate = label(QStringLiteral("Sample rate:"), attributes, {10, 52, 78, 18});
+    named(LabelSampleRate, "LabelSampleRate");
+    ComboBoxSampleRate = new QComboBox(attributes);
+    named(ComboBoxSampleRate, "ComboBoxSampleRate");
+    ComboBoxSampleRate->setEditable(true);
+    ComboBoxSampleRate->setInsertPolicy(QComboBox::NoInsert);
+    for (const char* rate : kSampleRates)
+        ComboBoxSampleRate->addItem(QString::fromLatin1(rate));
+    ComboBoxSampleRate->setCurrentIndex(-1);
+    ComboBoxSampleRate->setEditText(QString::fromLatin1(kSameAsSource));
+    ComboBoxSampleRate->setGeometry(90, 50, 136, 22);
+    LabelHz = label(QStringLiteral("Hz"), attributes, {230, 52, 26, 18});
+    named(LabelHz, "LabelHz");
+    LabelResolution = label(QStringLiteral("Resolution:"), attributes, {10, 82, 78, 18});
+    named(LabelResolution, "LabelResolution");
+    ComboBoxResolution = new QComboBox(attributes);
+    named(ComboBoxResolution, "ComboBoxResolution");
+    for (const char* resolution : kResolutions)
+        ComboBoxResolution->addItem(QString::fromLatin1(resolution));
+    ComboBoxResolution->setGeometry(90, 80, 160, 22);
+    LabelChannels = label(QStringLiteral("Channels:"), attributes, {10, 112, 78, 18});
+    named(LabelChannels, "LabelChannels");
+    SpinEditChannels = new QSpinBox(attributes);
+    named(SpinEditChannels, "SpinEditChannels");
+    SpinEditChannels->setRange(0, 256);
+    SpinEditChannels->setGeometry(90, 110, 64, 22);
+    LabelChannelsHint = label(QStringLiteral("Use channels = 0 for original channel count."),
+                              attributes, {10, 140, 248, 18});
+    named(LabelChannelsHint, "LabelChannelsHint");
+
+    auto* encoding = new QGroupBox(QStringLiteral(" Encoding options: "), GroupBoxMain);
+    encoding->setGeometry(422, 138, 230, 90);
+    label(QStringLiteral("Bit rate:"), encoding, {10, 22, 56, 18});
+    ComboBoxBitRate = new QComboBox(encoding);
+    named(ComboBoxBitRate, "ComboBoxBitRate");
+    for (const char* rate : kBitRates)
+        ComboBoxBitRate->addItem(QString::fromLatin1(rate));
+    ComboBoxBitRate->setCurrentIndex(2);
+    ComboBoxBitRate->setGeometry(68, 20, 70, 22);
+    label(QStringLiteral("kbps"), encoding, {142, 22, 40, 18});
+    CheckBoxVBR = new QCheckBox(QStringLiteral("Variable bit rate"), encoding);
+    named(CheckBoxVBR, "CheckBoxVBR");
+    CheckBoxVBR->setGeometry(10, 46, 210, 18);
+    CheckBoxNormalize = new QCheckBox(QStringLiteral("Normalize audio volume"), encoding);
+    named(CheckBoxNormalize, "CheckBoxNormalize");
+    CheckBoxNormalize->setGeometry(10, 66, 210, 18);
+
+    auto* options = new QGroupBox(QStringLiteral(" Options: "), GroupBoxMain);
+    options->setGeometry(422, 230, 230, 74);
+    CheckBoxTransferTags = new QCheckBox(QStringLiteral("Transfer all tags"), options);
+    named(CheckBoxTransferTags, "CheckBoxTransferTags");
+    CheckBoxTransferTags->setGeometry(10, 18, 210, 18);
+    CheckBoxTransferTags->setChecked(true);
+    CheckBoxPreserveFileCreationTime =
+        new QCheckBox(QStringLiteral("Preserve file creation time"), options);
+    named(CheckBoxPreserveFileCreationTime, "CheckBoxPreserveFileCreationTime");
+    CheckBoxPreserveFileCreationTime->setGeometry(10, 36, 210, 18);
+    CheckBoxPreserveFileChangedTime =
+        new QCheckBox(QStringLiteral("Preserve file changed time"), options);
+    named(CheckBoxPreserveFileChangedTime, "CheckBoxPreserveFileChangedTime");
+    CheckBoxPreserveFileChangedTime->setGeometry(10, 54, 210, 18);
+
+    // Pictures and progress.
+    ImageSource = new QLabel(client);
+    named(ImageSource, "ImageSource");
+    ImageSource->setGeometry(8, 312, 71, 71);
+    ImageSource->setAlignment(Qt::AlignCenter);
+    auto* arrow = label(QStringLiteral("➟"), client, {80, 332, 24, 30});
+    QFont arrowFont = arrow->font();
+    arrowFont.setPixelSize(22);
+    arrow->setFont(arrowFont);
+    arrow->setAlignment(Qt::AlignCenter);
+    ImageDestination = new QLabel(client);
+    named(ImageDestination, "ImageDestination");
+    ImageDestination->setGeometry(106, 312, 71, 71);
+    ImageDestination->setAlignment(Qt::AlignCenter);
+
+    label(QStringLiteral("Batch progress:"), client, {188, 312, 96, 18});
+    LabelBatchProgressValue = label(QStringLiteral("Ready."), client, {286, 312, 366, 18});
+    named(LabelBatchProgressValue, "LabelBatchProgressValue");
+    ProgressBar2 = new QProgressBar(client);
+    named(ProgressBar2, "ProgressBar2");
+    ProgressBar2->setGeometry(188, 332, 464, 16);
+    ProgressBar2->setRange(0, 100);
+    ProgressBar2->setValue(0);
+    ProgressBar2->setTextVisible(false);
+    label(QStringLiteral("Task progress:"), client, {188, 352, 96, 18});
+    LabelTaskProgressValue = label(QStringLiteral("Ready."), client, {286, 352, 366, 18});
+    named(LabelTaskProgressValue, "LabelTaskProgressValue");
+    ProgressBar1 = new QProgressBar(client);
+    named(ProgressBar1, "ProgressBar1");
+    ProgressBar1->setGeometry(188, 372, 464, 16);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    auto button = [&](QPushButton*& b, const char* name, const QString& text, int left) {
+        b = new QPushButton(text, client);
+        named(b, name);
+        b->setGeometry(left, 414, 90, 28);
+    };
+    button(ButtonConvertAll, "ButtonConvertAll", QStringLiteral("Convert All"), 274);
+    button(ButtonSkip, "ButtonSkip", QStringLiteral("Skip"), 368);
+    button(ButtonConvert, "ButtonConvert", QStringLiteral("Convert"), 462);
+    button(Button3, "Button3", QStringLiteral("Cancel"), 562);
+
+    connect(ButtonConvertAll, &QPushButton::clicked, this,
+            &TFormMainKlangor::ButtonConvertAllClick);
+    connect(ButtonSkip, &QPushButton::clicked, this, &TFormMainKlangor::ButtonSkipClick);
+    connect(ButtonConvert, &QPushButton::clicked, this, &TFormMainKlangor::ButtonConvertClick);
+    connect(Button3, &QPushButton::clicked, this, &TFormMainKlangor::Button3Click);
+    connect(Button9, &QPushButton::clicked, this, &TFormMainKlangor::Button4Click);
+    connect(Button1, &QPushButton::clicked, this, &TFormMainKlangor::Button1Click);
+    connect(ButtonSelectOutputFileName, &QPushButton::clicked, this,
+            &TFormMainKlangor::ButtonSelectOutputFileNameClick);
+    connect(ComboBoxInputFiles, &QComboBox::editTextChanged, this,
+            &TFormMainKlangor::ComboBoxInputFilesChange);
+    connect(ComboBoxInputFiles, &QComboBox::activated, this,
+            &TFormMainKlangor::ComboBoxInputFilesSelect);
+
+    setFixedSize(sizeHint());
+}
+
+void TFormMainKlangor::FormCreate(const QStringList& arguments) {
+    setAcceptDrops(true);
+    DirpanelFolder.DialogType = fsdtFolderDialog;
+    DirpanelFolder.DialogGUID = QString::fromLatin1(kFolderDialogGuid);
+
+    ConverterSettings settings = ReadSettings();
+    LoadSettings(settings, files_.settings, files_.history);
+    applySettings(settings);
+    RadioButtonMP3Click();
+    CheckBoxAttributesSameAsSourceClick();
+
+    for (const char* plugin : kPlugins) {
+        const std::u16string name = QString::fromLatin1(plugin).toStdU16String();
+        BASS_PluginLoad(name.c_str(), BASS_UNICODE);
+    }
+    BASS_Init(0, 44100, 0, nullptr, nullptr);
+
+    for (const QString& path : arguments)
+        appendInput(path);
+    intakeRefresh(false);
+}
+
+void TFormMainKlangor::appendInput(const QString& path) {
+    ComboBoxInputFiles->addItem(path);
+}
+
+void TFormMainKlangor::intakeRefresh(bool withSelect) {
+    if (ComboBoxInputFiles->count() > 0) {
+        ComboBoxInputFiles->setCurrentIndex(0);
+        if (withSelect) ComboBoxInputFilesSelect();
+    }
+    const QString input = ComboBoxInputFiles->currentText();
+    if (!input.isEmpty()) {
+        if (ComboBoxOutputFolder->currentText().isEmpty()) {
+            // A folder input written without a trailing "/" gives its parent.
+            QString trimmed = input;
+            while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+                trimmed.chop(1);
+            ComboBoxOutputFolder->setEditText(folderPartOf(trimmed));
+        }
+        RadioButtonMP3Click();
+        DisplayFilesAttributes(input);
+    }
+    const bool several = ComboBoxInputFiles->count() > 1;
+    ButtonConvertAll->setVisible(several);
+    ButtonSkip->setVisible(several);
+    ComboBoxInputFilesChange();
+    CheckBoxAttributesSameAsSourceClick();
+}
+
+void TFormMainKlangor::WMCopyData(uint64_t identifier, const QString& text) {
+    if (identifier != kCopyDataIdentifier) return;
+    if (isMinimized()) showNormal();
+    for (const QString& line : CopyDataLines(text))
+        appendInput(line);
+    intakeRefresh(true);
+}
+
+void TFormMainKlangor::SetInputFilesList(const QStringList& list) {
+    ComboBoxInputFiles->clear();
+    ComboBoxInputFiles->addItems(list);
+    const bool several = ComboBoxInputFiles->count() > 1;
+    ButtonConvertAll->setVisible(several);
+    ButtonSkip->setVisible(several);
+}
+
+void TFormMainKlangor::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TFormMainKlangor::dropEvent(QDropEvent* event) {
+    const bool wasEmpty = ComboBoxInputFiles->count() == 0;
+    bool any = false;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile()) continue;
+        appendInput(url.toLocalFile());
+        any = true;
+    }
+    if (!any) return;
+    event->acceptProposedAction();
+    if (wasEmpty) intakeRefresh(true);
+}
+
+void TFormMainKlangor::ComboBoxInputFilesChange() {
+    if (isFolder(ComboBoxInputFiles->currentText())) {
+        EditOutputFileName->setText(QString::fromLatin1(kFolderStructureText));
+        EditOutputFileName->setEnabled(false);
+        ButtonSelectOutputFileName->setEnabled(false);
+    } else {
+        EditOutputFileName->setEnabled(true);
+        ButtonSelectOutputFileName->setEnabled(true);
+        RadioButtonMP3Click();
+    }
+}
+
+void TFormMainKlangor::ComboBoxInputFilesSelect() {
+    const QString text = ComboBoxInputFiles->currentText();
+    if (text.isEmpty()) return;
+    RadioButtonMP3Click();
+    ComboBoxInputFilesChange();
+    DisplayFilesAttributes(text);
+}
+
+void TFormMainKlangor::RadioButtonMP3Click() {
+    const ConverterSettings s = ReadSettings();
+    DisplayIcon(fromPath(GetOutputFileName(s, "KLNGIcon")), ImageDestination);
+    const int selected = ComboBoxInputFiles->currentIndex();
+    if (selected < 0) return;
+    const QString item = ComboBoxInputFiles->itemText(selected);
+    // A folder keeps its folder-structure text in the name box.
+    if (!isFolder(item))
+        EditOutputFileName->setText(fileNamePartOf(fromPath(GetOutputFileName(s, toPath(item)))));
+    if (SelectedFormat(s) == OutputFormat::Mp4Aac) {
+        const std::string encoders = EncodersFolder();
+        const EncoderProgram faac = CheckEncoderProgram(encoders + "faac");
+        const EncoderProgram qaac = CheckEncoderProgram(encoders + "qaac");
+        if (!faac.usable && !qaac.usable) {
+            for (const EncoderProgram* p : {&faac, &qaac})
+                if (!p->reason.empty()) {
+                    std::fprintf(stderr, "klangor: not used: %s\n", p->reason.c_str());
+                    dialogs_.Message(this, QString::fromStdString(p->reason));
+                }
+            if (!ProbeAacAddOn()) dialogs_.AacHint(this);
+        }
+    }
+}
+
+void TFormMainKlangor::CheckBoxAttributesSameAsSourceClick() {
+    const bool own = !CheckBoxAttributesSameAsSource->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             LabelSampleRate, ComboBoxSampleRate, LabelHz, LabelResolution, ComboBoxResolution,
+             LabelChannels, SpinEditChannels, LabelChannelsHint})
+        w->setEnabled(own);
+}
+
+void TFormMainKlangor::DisplayFilesAttributes(const QString& fileName) {
+    DisplayIcon(fileName, ImageSource);
+    bool valid = false;
+    const std::string text = SourceAttributesText(toPath(fileName), valid);
+    LabelSourceAttributes->setText(QString::fromStdString(text));
+    ImageStatus->setPixmap(
+        StatusIcon(valid ? QStringLiteral("XOK") : QStringLiteral("XERROR"), statusIconSize_));
+}
+
+void TFormMainKlangor::Button4Click() {
+    const std::optional<QString> chosen =
+        dialogs_.OpenFile(this, ComboBoxInputFiles->currentText());
+    if (!chosen) return;
+    const int selected = ComboBoxInputFiles->currentIndex();
+    if (selected < 0) {
+        appendInput(*chosen);
+        ComboBoxInputFiles->setCurrentIndex(ComboBoxInputFiles->count() - 1);
+    } else {
+        ComboBoxInputFiles->setItemText(selected, *chosen);
+        ComboBoxInputFiles->setEditText(*chosen);
+    }
+    if (ComboBoxOutputFolder->currentText().isEmpty())
+        ComboBoxOutputFolder->setEditText(folderPartOf(*chosen));
+    DisplayFilesAttributes(ComboBoxInputFiles->currentText());
+    RadioButtonMP3Click();
+}
+
+void TFormMainKlangor::Button1Click() {
+    DirpanelFolder.InitialDir = ComboBoxOutputFolder->currentText();
+    if (DirpanelFolder.Execute(this)) ComboBoxOutputFolder->setEditText(DirpanelFolder.FileName);
+}
+
+void TFormMainKlangor::ButtonSelectOutputFileNameClick() {
+    const std::optional<QString> chosen = dialogs_.SaveFile(this, EditOutputFileName->text());
+    if (!chosen) return;
+    ComboBoxOutputFolder->setEditText(folderPartOf(*chosen));
+    EditOutputFileName->setText(fileNamePartOf(*chosen));
+}
+
+void TFormMainKlangor::ButtonConvertAllClick() {
+    run_.ConvertAll();
+    afterRun();
+}
+
+void TFormMainKlangor::ButtonConvertClick() {
+    run_.Convert();
+    afterRun();
+}
+
+void TFormMainKlangor::ButtonSkipClick() {
+    run_.Skip();
+}
+
+void TFormMainKlangor::Button3Click() {
+    if (run_.EncodingInProgress)
+        run_.Cancel();
+    else
+        close();
+}
+
+void TFormMainKlangor::Exit1Click() {
+    close();
+}
+
+void TFormMainKlangor::Homepage1Click() {
+    dialogs_.OpenUrl(QUrl(QString::fromLatin1(kHomePage)));
+}
+
+void TFormMainKlangor::Filecount1Click() {
+    dialogs_.Message(this, QString::number(ComboBoxInputFiles->count()));
+}
+
+void TFormMainKlangor::closeEvent(QCloseEvent* event) {
+    if (run_.EncodingInProgress) {
+        // The engine is still calling back into this window: stop the run
+        // and close once it has returned.
+        run_.Cancel();
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TFormMainKlangor::afterRun() {
+    if (!closeAfterRun_) return;
+    closeAfterRun_ = false;
+    // A moment for the last texts to be seen, then close.
+    const QDeadlineTimer pause(100);
+    while (!pause.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    close();
+}
+
+ConverterSettings TFormMainKlangor::ReadSettings() const {
+    ConverterSettings s;
+    s.mp3 = RadioButtonMP3->isChecked();
+    s.opus = RadioButtonOpus->isChecked();
+    s.flac = RadioButtonFlac->isChecked();
+    s.oggVorbis = RadioButtonOggVorbis->isChecked();
+    s.wavPcm = RadioButtonWAVPCM->isChecked();
+    s.mp4Aac = RadioButtonMP4AAC->isChecked();
+    s.attributesSameAsSource = CheckBoxAttributesSameAsSource->isChecked();
+    s.sampleRateText = ComboBoxSampleRate->currentText().toStdString();
+    // A typed value that happens to match an item counts as that item.
+    s.sampleRateIndex = ComboBoxSampleRate->findText(ComboBoxSampleRate->currentText(),
+                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+    s.resolutionIndex = ComboBoxResolution->currentIndex();
+    s.channels = SpinEditChannels->value();
+    s.bitRateIndex = ComboBoxBitRate->currentIndex();
+    s.vbr = CheckBoxVBR->isChecked();
+    s.normalize = CheckBoxNormalize->isChecked();
+    s.transferTags = CheckBoxTransferTags->isChecked();
+    s.preserveCreationTime = CheckBoxPreserveFileCreationTime->isChecked();
+    s.preserveChangedTime = CheckBoxPreserveFileChangedTime->isChecked();
+    s.outputFolder = toPath(ComboBoxOutputFolder->currentText());
+    s.outputFileName = toPath(EditOutputFileName->text());
+    for (int i = 0; i < ComboBoxOutputFolder->count(); ++i)
+        s.outputFolderHistory.push_back(toPath(ComboBoxOutputFolder->itemText(i)));
+    return s;
+}
+
+void TFormMainKlangor::applySettings(const ConverterSettings& s) {
+    // Exclusive buttons can't all be off; with no format selected none is.
+    auto* group = RadioButtonMP3->group();
+    group->setExclusive(false);
+    RadioButtonMP3->setChecked(s.mp3);
+    RadioButtonOpus->setChecked(s.opus);
+    RadioButtonFlac->setChecked(s.flac);
+    RadioButtonOggVorbis->setChecked(s.oggVorbis);
+    RadioButtonWAVPCM->setChecked(s.wavPcm);
+    RadioButtonMP4AAC->setChecked(s.mp4Aac);
+    group->setExclusive(true);
+    CheckBoxAttributesSameAsSource->setChecked(s.attributesSameAsSource);
+    ComboBoxSampleRate->setCurrentIndex(s.sampleRateIndex);
+    if (s.sampleRateIndex < 0)
+        ComboBoxSampleRate->setEditText(QString::fromStdString(s.sampleRateText));
+    ComboBoxResolution->setCurrentIndex(s.resolutionIndex);
+    SpinEditChannels->setValue(s.channels);
+    ComboBoxBitRate->setCurrentIndex(s.bitRateIndex);
+    CheckBoxVBR->setChecked(s.vbr);
+    CheckBoxNormalize->setChecked(s.normalize);
+    CheckBoxTransferTags->setChecked(s.transferTags);
+    CheckBoxPreserveFileCreationTime->setChecked(s.preserveCreationTime);
+    CheckBoxPreserveFileChangedTime->setChecked(s.preserveChangedTime);
+    const QString text = ComboBoxOutputFolder->currentText();
+    ComboBoxOutputFolder->clear();
+    for (const std::string& folder : s.outputFolderHistory)
+        ComboBoxOutputFolder->addItem(fromPath(folder));
+    ComboBoxOutputFolder->setCurrentIndex(-1);
+    ComboBoxOutputFolder->setEditText(text);
+}
+
+// BatchHost
+
+size_t TFormMainKlangor::InputCount() {
+    return static_cast<size_t>(ComboBoxInputFiles->count());
+}
+
+std::string TFormMainKlangor::InputItem(size_t index) {
+    return toPath(ComboBoxInputFiles->itemText(static_cast<int>(index)));
+}
+
+std::string TFormMainKlangor::InputText() {
+    return toPath(ComboBoxInputFiles->currentText());
+}
+
+void TFormMainKlangor::RemoveFirstInput() {
+    ComboBoxInputFiles->removeItem(0);
+    ComboBoxInputFiles->setCurrentIndex(ComboBoxInputFiles->count() > 0 ? 0 : -1);
+    if (ComboBoxInputFiles->count() == 0) ComboBoxInputFiles->setEditText(QString());
+}
+
+void TFormMainKlangor::SaveSettings() {
+    ConverterSettings s = ReadSettings();
+    klangor::SaveSettings(s, files_.settings, files_.history);
+    const QString text = ComboBoxOutputFolder->currentText();
+    ComboBoxOutputFolder->clear();
+    for (const std::string& folder : s.outputFolderHistory)
+        ComboBoxOutputFolder->addItem(fromPath(folder));
+    ComboBoxOutputFolder->setCurrentIndex(-1);
+    ComboBoxOutputFolder->setEditText(text);
+}
+
+void TFormMainKlangor::SetRunning(bool running) {
+    GroupBoxMain->setEnabled(!running);
+    ButtonConvertAll->setEnabled(!running);
+    ButtonSkip->setEnabled(!running);
+    ButtonConvert->setEnabled(!running);
+}
+
+void TFormMainKlangor::SetSkipEnabled(bool enabled) {
+    ButtonSkip->setEnabled(enabled);
+}
+
+void TFormMainKlangor::SetTaskPosition(int position) {
+    ProgressBar1->setValue(position);
+}
+
+void TFormMainKlangor::SetBatchMaximum(int maximum) {
+    ProgressBar2->setMaximum(maximum);
+}
+
+void TFormMainKlangor::SetBatchPosition(int position) {
+    ProgressBar2->setValue(std::min(position, ProgressBar2->maximum()));
+}
+
+void TFormMainKlangor::SetTaskText(const std::string& text) {
+    LabelTaskProgressValue->setText(QString::fromStdString(text));
+    LabelTaskProgressValue->repaint();
+}
+
+void TFormMainKlangor::SetBatchText(const std::string& text) {
+    LabelBatchProgressValue->setText(QString::fromStdString(text));
+    LabelBatchProgressValue->repaint();
+}
+
+void TFormMainKlangor::ShowSource(const std::string& fileName) {
+    DisplayIcon(fromPath(fileName), ImageSource);
+}
+
+void TFormMainKlangor::SourceChanged() {
+    RadioButtonMP3Click();
+    DisplayFilesAttributes(ComboBoxInputFiles->currentText());
+}
+
+bool TFormMainKlangor::ErrorBox(const std::string& text, bool canCancel) {
+    return dialogs_.ErrorBox(this, fromPath(text), canCancel);
+}
+
+void TFormMainKlangor::AacHint() {
+    dialogs_.AacHint(this);
+}
+
+void TFormMainKlangor::ProcessMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TFormMainKlangor::CloseWindow() {
+    closeAfterRun_ = true;
+}
+
+} // namespace klangor::app

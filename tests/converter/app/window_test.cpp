@@ -1,0 +1,358 @@
+// Klangor's window on the offscreen platform: start-up, intake, runs
+// through the real engine, settings across restarts, and its layout. Every
+// test has its own XDG folders; dialogs are answered by a script.
+#include "binding/encoder_library.hpp"
+#include "dialogs.hpp"
+#include "intake/copy_data.hpp"
+#include "intake_server.hpp"
+#include "main_window.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace klangor;
+using namespace klangor::app;
+
+namespace {
+
+// Answers every dialog and remembers what was asked.
+struct ScriptedDialogs : Dialogs {
+    QStringList asked;
+    bool errorAnswer = true;
+    std::optional<QString> folder;
+
+    bool ErrorBox(QWidget*, const QString& text, bool canCancel) override {
+        asked << text + (canCancel ? " [OK|Cancel]" : " [OK]");
+        return errorAnswer;
+    }
+    void Message(QWidget*, const QString& text) override { asked << "message " + text; }
+    void AacHint(QWidget*) override { asked << "aac hint"; }
+    std::optional<QString> OpenFile(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> SaveFile(QWidget*, const QString&) override { return std::nullopt; }
+    std::optional<QString> ChooseFolder(QWidget*, const QString&) override { return folder; }
+    void OpenUrl(const QUrl& url) override { asked << "open " + url.toString(); }
+};
+
+bool sox(const QStringList& arguments) {
+    return QProcess::execute(QStringLiteral("sox"), arguments) == 0;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir home_;
+    ScriptedDialogs dialogs_;
+    QString tone_; // 1 s of tone, WAV
+
+    SettingsFiles files() const {
+        return {(home_.path() + "/data/klangor.ini").toStdString(),
+                (home_.path() + "/data/klangor.luf").toStdString()};
+    }
+    std::unique_ptr<TFormMainKlangor> window(const QStringList& arguments) {
+        auto w = std::make_unique<TFormMainKlangor>(dialogs_, files(), arguments);
+        w->show();
+        return w;
+    }
+    QString copyTone(const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile::copy(tone_, path);
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
+        QDir().mkpath(home_.path() + "/data");
+        QVERIFY(LoadEncoderLibrary(KLANGOR_BIN_DIR "/libWavorin.so"));
+        tone_ = home_.path() + "/tone.wav";
+        QVERIFY(sox({"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", tone_, "synth", "1", "sine",
+                     "440"}));
+    }
+    void init() {
+        dialogs_ = ScriptedDialogs{};
+        QFile::remove(QString::fromStdString(files().settings));
+        QFile::remove(QString::fromStdString(files().history));
+    }
+    void cleanupTestCase() { FreeEncoderLibrary(); }
+
+    void startUp_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no arguments") << "none";
+        QTest::newRow("two files") << "files";
+        QTest::newRow("a folder") << "folder";
+    }
+    void startUp() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        QStringList arguments;
+        if (kind == "files")
+            arguments = {copyTone(dir.path() + "/a.wav"), copyTone(dir.path() + "/b.wav")};
+        if (kind == "folder") {
+            copyTone(dir.path() + "/Album/1.wav");
+            arguments = {dir.path() + "/Album"};
+        }
+        auto w = window(arguments);
+        QCOMPARE(w->ComboBoxInputFiles->count(), arguments.size());
+        const bool several = arguments.size() > 1;
+        QCOMPARE(w->ButtonConvertAll->isVisible(), several);
+        QCOMPARE(w->ButtonSkip->isVisible(), several);
+        if (kind == "none") {
+            QCOMPARE(w->LabelSourceAttributes->text(), QStringLiteral("No file selected."));
+            QCOMPARE(w->LabelTaskProgressValue->text(), QStringLiteral("Ready."));
+        } else {
+            QCOMPARE(w->ComboBoxInputFiles->currentIndex(), 0);
+            QCOMPARE(w->ComboBoxOutputFolder->currentText(), dir.path() + "/");
+        }
+        if (kind == "files") {
+            QCOMPARE(w->EditOutputFileName->text(), QStringLiteral("a.mp3"));
+            QVERIFY(w->LabelSourceAttributes->text().startsWith("44100 Hz, 2 channels, 16 bits"));
+        }
+        if (kind == "folder") {
+            QVERIFY(w->EditOutputFileName->text().startsWith("Source audio files will be"));
+            QVERIFY(!w->EditOutputFileName->isEnabled());
+            QVERIFY(!w->ButtonSelectOutputFileName->isEnabled());
+            QCOMPARE(w->LabelSourceAttributes->text(),
+                     QStringLiteral("Convert all audio files in folder and sub-folders mode."));
+        }
+    }
+
+    void copyDataAndDrops() {
+        auto w = window({});
+        w->WMCopyData(1676, "/x/ignored.wav");
+        QCOMPARE(w->ComboBoxInputFiles->count(), 0);
+        w->WMCopyData(kCopyDataIdentifier, "/x/1.wav\r\n/x/2.wav\r\n/x/3.wav");
+        QCOMPARE(w->ComboBoxInputFiles->count(), 3);
+        QCOMPARE(w->ComboBoxInputFiles->currentText(), QStringLiteral("/x/1.wav"));
+        QVERIFY(w->ButtonConvertAll->isVisible());
+        QCOMPARE(CopyDataLines("a\r\n\nb\rc\r\n"), (QStringList{"a", "", "b", "c"}));
+
+        // A drop on an empty list selects its first path; on a non-empty
+        // list it only appends.
+        for (const bool empty : {true, false}) {
+            auto d = window(empty ? QStringList{} : QStringList{"/x/first.wav"});
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile("/x/d1.wav"), QUrl::fromLocalFile("/x/d2.wav")});
+            // As a drag arrives: it enters, then it is dropped.
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(d.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(d.get(), &drop);
+            QCOMPARE(d->ComboBoxInputFiles->count(), empty ? 2 : 3);
+            QCOMPARE(d->ComboBoxInputFiles->currentText(),
+                     empty ? QStringLiteral("/x/d1.wav") : QStringLiteral("/x/first.wav"));
+            QCOMPARE(d->ButtonConvertAll->isVisible(), empty);
+        }
+    }
+
+    void copyDataThroughARealSocket() {
+        QTemporaryDir runtime; // private to the user, as a runtime folder is
+        const QString path = runtime.path() + "/TFormMainKlangor";
+        {
+            // A socket file left behind by a window that is gone.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, path.toUtf8().constData());
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        auto w = window({});
+        IntakeServer server([&](uint64_t id, const QString& text) { w->WMCopyData(id, text); });
+        QVERIFY(server.Listen(path));
+        IntakeServer second([](uint64_t, const QString&) {});
+        QVERIFY2(!second.Listen(path), "a live window's socket is left alone");
+
+        auto send = [&](uint64_t identifier, const std::vector<std::string>& paths) {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            QVERIFY(socket.waitForConnected(1000));
+            const std::vector<uint8_t> record = EncodeCopyDataRecord(identifier, paths);
+            socket.write(reinterpret_cast<const char*>(record.data()),
+                         static_cast<qint64>(record.size()));
+            QVERIFY(socket.waitForBytesWritten(1000));
+        };
+        send(1676, {"/x/ignored.wav"});
+        QTest::qWait(100);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 0);
+        send(kCopyDataIdentifier, {"/x/1.wav", "/x/2.wav", "/x/3.wav"});
+        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 3);
+        QCOMPARE(w->ComboBoxInputFiles->currentText(), QStringLiteral("/x/1.wav"));
+
+        // klangor-send finds the same socket through XDG_RUNTIME_DIR.
+        const QString sender = KLANGOR_BIN_DIR "/klangor-send";
+        const QString environment = "XDG_RUNTIME_DIR=" + runtime.path() + " ";
+        QCOMPARE(QProcess::execute("sh", {"-c", environment + sender + " /x/4.wav"}), 0);
+        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 4);
+        QCOMPARE(w->ComboBoxInputFiles->itemText(3), QStringLiteral("/x/4.wav"));
+        // A name that isn't UTF-8 can't travel in the record.
+        QCOMPARE(QProcess::execute(
+                     "sh",
+                     {"-c", environment + sender + " \"$(printf '/x/caf\\351.wav')\" 2>/dev/null"}),
+                 1);
+        QTest::qWait(100);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 4);
+    }
+
+    void convertOneFileAndClose() {
+        QTemporaryDir dir;
+        auto w = window({copyTone(dir.path() + "/song.wav")});
+        w->RadioButtonFlac->click();
+        QCOMPARE(w->EditOutputFileName->text(), QStringLiteral("song.flac"));
+        w->ButtonConvert->click();
+        QVERIFY(QFileInfo(dir.path() + "/song.flac").size() > 0);
+        QCOMPARE(w->ProgressBar1->value(), 100);
+        QVERIFY(!w->isVisible());
+        QVERIFY(dialogs_.asked.isEmpty());
+    }
+
+    void convertAllOverAFolder() {
+        QTemporaryDir dir;
+        copyTone(dir.path() + "/Album/1.wav");
+        copyTone(dir.path() + "/Album/CD2/2.wav");
+        auto w = window({dir.path() + "/Album"});
+        w->RadioButtonOpus->click();
+        QList<int> batchPositions;
+        connect(w->ProgressBar2, &QProgressBar::valueChanged, [&](int v) { batchPositions << v; });
+        w->ButtonConvertAll->click();
+        QCOMPARE(w->LabelBatchProgressValue->text(), QStringLiteral("Completed."));
+        QCOMPARE(w->LabelTaskProgressValue->text(), QStringLiteral("Completed."));
+        QCOMPARE(w->ProgressBar2->maximum(), 2);
+        QVERIFY(batchPositions.contains(1));
+        QCOMPARE(w->ProgressBar2->value(), 2);
+        QVERIFY(QFileInfo::exists(dir.path() + "/Album.opus/1.opus"));
+        QVERIFY(QFileInfo::exists(dir.path() + "/Album.opus/CD2/2.opus"));
+        QVERIFY(!w->isVisible());
+    }
+
+    void cancelMidFileAndExitDuringARun_data() {
+        QTest::addColumn<bool>("exit");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Exit") << true;
+    }
+    void cancelMidFileAndExitDuringARun() {
+        QFETCH(bool, exit);
+        QTemporaryDir dir;
+        const QString longFile = dir.path() + "/long.wav";
+        QVERIFY(sox({"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", longFile, "synth", "600",
+                     "pinknoise"}));
+        auto w = window({longFile, copyTone(dir.path() + "/next.wav")});
+        bool enabledDuringRun = true;
+        // Pressed once the encode reports its first percent.
+        connect(w->ProgressBar1, &QProgressBar::valueChanged, w.get(), [&, self = w.get()](int v) {
+            if (v < 1 || !self->Run().EncodingInProgress) return;
+            enabledDuringRun = self->ButtonConvert->isEnabled() || self->GroupBoxMain->isEnabled();
+            QTimer::singleShot(0, self, [self, exit] {
+                if (exit)
+                    self->Exit1->trigger();
+                else
+                    self->Button3->click();
+            });
+        });
+        w->ButtonConvertAll->click();
+        QVERIFY(!enabledDuringRun);
+        QVERIFY2(!QFileInfo::exists(dir.path() + "/next.mp3"), "the next file is not started");
+        QVERIFY2(!QFileInfo::exists(dir.path() + "/long.mp3"), "the partial output is removed");
+        QCOMPARE(w->LabelBatchProgressValue->text(), QStringLiteral("Aborted by user request."));
+        QCOMPARE(w->isVisible(), !exit);
+        QVERIFY(w->ButtonConvert->isEnabled());
+        QVERIFY(w->GroupBoxMain->isEnabled());
+    }
+
+    void anUnreadableFileGivesTheErrorBox() {
+        QTemporaryDir dir;
+        QFile text(dir.path() + "/notes.txt");
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not audio");
+        text.close();
+        auto w = window({text.fileName()});
+        QCOMPARE(w->LabelSourceAttributes->text(), QStringLiteral("Unknown file format."));
+        w->ButtonConvert->click();
+        // One box, OK only, with the engine's reason after "Error: ".
+        QCOMPARE(dialogs_.asked.size(), 1);
+        QVERIFY(dialogs_.asked[0].startsWith("Error: "));
+        QVERIFY(dialogs_.asked[0].endsWith(". [OK]"));
+        QVERIFY(w->isVisible());
+        QVERIFY(w->ButtonConvert->isEnabled());
+    }
+
+    void settingsSurviveARestart() {
+        QTemporaryDir dir;
+        {
+            auto w = window({dir.path() + "/missing.wav"});
+            w->RadioButtonFlac->click();
+            w->ComboBoxBitRate->setCurrentIndex(6);
+            w->CheckBoxAttributesSameAsSource->click();
+            w->ComboBoxSampleRate->setCurrentIndex(7);
+            w->CheckBoxVBR->click();
+            w->ComboBoxOutputFolder->setEditText(dir.path() + "/out");
+            w->ButtonConvert->click(); // a run saves the settings first
+        }
+        auto w = window({});
+        QVERIFY(w->RadioButtonFlac->isChecked());
+        QVERIFY(!w->RadioButtonMP3->isChecked());
+        QCOMPARE(w->ComboBoxBitRate->currentText(), QStringLiteral("128"));
+        QVERIFY(!w->CheckBoxAttributesSameAsSource->isChecked());
+        QVERIFY(w->ComboBoxSampleRate->isEnabled());
+        QCOMPARE(w->ComboBoxSampleRate->currentText(), QStringLiteral("44100"));
+        QVERIFY(w->CheckBoxVBR->isChecked());
+        QCOMPARE(w->ComboBoxOutputFolder->count(), 1);
+        QCOMPARE(w->ComboBoxOutputFolder->itemText(0), dir.path() + "/out/");
+        QCOMPARE(w->ComboBoxOutputFolder->currentText(), QString());
+    }
+
+    void layoutFitsAndNothingIsClipped() {
+        auto w = window({});
+        QCOMPARE(w->centralWidget()->size(), QSize(660, 450));
+        QStringList clipped;
+        for (QWidget* widget : w->findChildren<QWidget*>()) {
+            QString text;
+            int room = widget->width();
+            if (auto* label = qobject_cast<QLabel*>(widget)) {
+                if (label->wordWrap() || label->pixmap().isNull() == false) continue;
+                text = label->text();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                text = button->text();
+                room -= qobject_cast<QPushButton*>(widget) ? 8 : 22; // frame or indicator
+            } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+                text = group->title();
+                room -= 16;
+            } else {
+                continue;
+            }
+            if (text.isEmpty()) continue;
+            if (widget->fontMetrics().horizontalAdvance(text) > room)
+                clipped << widget->objectName() + " '" + text + "'";
+            if (widget->mapTo(w.get(), QPoint(widget->width(), widget->height())).x() > 660)
+                clipped << widget->objectName() + " beyond the right edge";
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
