@@ -9,7 +9,7 @@ packages=(
   libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
   libgtest-dev
   # the window: Qt 6 Widgets, its offscreen platform for the tests, and the font it uses
-  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
   # tests and benchmarks: reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools hyperfine
   # independent tag readers and writers; TagLib for the tag benchmark

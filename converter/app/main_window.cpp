@@ -88,6 +88,9 @@ TFormMainKlangor::TFormMainKlangor(Dialogs& dialogs, SettingsFiles files,
       run_(*this, std::move(services)), DirpanelFolder(dialogs) {
     setObjectName(QStringLiteral("FormMainKlangor"));
     setWindowTitle(QStringLiteral("Klangor"));
+    // A fixed frame with the window menu and a minimise button only.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     createControls();
     FormCreate(arguments);
 }
@@ -189,7 +192,7 @@ void TFormMainKlangor::createControls() {
     RadioButtonMP3->setChecked(true);
 
     auto* attributes = new QGroupBox(QStringLiteral(" Encoding audio attributes: "), GroupBoxMain);
-    attributes->setGeometry(154, 138, 262, 166);
+    attributes->setGeometry(154, 138, 278, 166);
     CheckBoxAttributesSameAsSource =
         new QCheckBox(QStringLiteral("Same as source or best"), attributes);
     named(CheckBoxAttributesSameAsSource, "CheckBoxAttributesSameAsSource");
@@ -197,7 +200,7 @@ void TFormMainKlangor::createControls() {
     CheckBoxAttributesSameAsSource->setChecked(true);
     connect(CheckBoxAttributesSameAsSource, &QCheckBox::clicked, this,
             &TFormMainKlangor::CheckBoxAttributesSameAsSourceClick);
-    LabelSampleRate = label(QStringLiteral("Sample rate:"), attributes, {10, 52, 78, 18});
+    LabelSampleRate = label(QStringLiteral("Sample rate:"), attributes, {10, 52, 74, 18});
     named(LabelSampleRate, "LabelSampleRate");
     ComboBoxSampleRate = new QComboBox(attributes);
     named(ComboBoxSampleRate, "ComboBoxSampleRate");
@@ -207,28 +210,28 @@ void TFormMainKlangor::createControls() {
         ComboBoxSampleRate->addItem(QString::fromLatin1(rate));
     ComboBoxSampleRate->setCurrentIndex(-1);
     ComboBoxSampleRate->setEditText(QString::fromLatin1(kSameAsSource));
-    ComboBoxSampleRate->setGeometry(90, 50, 136, 22);
-    LabelHz = label(QStringLiteral("Hz"), attributes, {230, 52, 26, 18});
+    ComboBoxSampleRate->setGeometry(86, 50, 168, 22);
+    LabelHz = label(QStringLiteral("Hz"), attributes, {257, 52, 18, 18});
     named(LabelHz, "LabelHz");
-    LabelResolution = label(QStringLiteral("Resolution:"), attributes, {10, 82, 78, 18});
+    LabelResolution = label(QStringLiteral("Resolution:"), attributes, {10, 82, 74, 18});
     named(LabelResolution, "LabelResolution");
     ComboBoxResolution = new QComboBox(attributes);
     named(ComboBoxResolution, "ComboBoxResolution");
     for (const char* resolution : kResolutions)
         ComboBoxResolution->addItem(QString::fromLatin1(resolution));
-    ComboBoxResolution->setGeometry(90, 80, 160, 22);
-    LabelChannels = label(QStringLiteral("Channels:"), attributes, {10, 112, 78, 18});
+    ComboBoxResolution->setGeometry(86, 80, 168, 22);
+    LabelChannels = label(QStringLiteral("Channels:"), attributes, {10, 112, 74, 18});
     named(LabelChannels, "LabelChannels");
     SpinEditChannels = new QSpinBox(attributes);
     named(SpinEditChannels, "SpinEditChannels");
     SpinEditChannels->setRange(0, 256);
-    SpinEditChannels->setGeometry(90, 110, 64, 22);
+    SpinEditChannels->setGeometry(86, 110, 64, 22);
     LabelChannelsHint = label(QStringLiteral("Use channels = 0 for original channel count."),
-                              attributes, {10, 140, 248, 18});
+                              attributes, {10, 140, 262, 18});
     named(LabelChannelsHint, "LabelChannelsHint");
 
     auto* encoding = new QGroupBox(QStringLiteral(" Encoding options: "), GroupBoxMain);
-    encoding->setGeometry(422, 138, 230, 90);
+    encoding->setGeometry(438, 138, 214, 90);
     label(QStringLiteral("Bit rate:"), encoding, {10, 22, 56, 18});
     ComboBoxBitRate = new QComboBox(encoding);
     named(ComboBoxBitRate, "ComboBoxBitRate");
@@ -239,25 +242,25 @@ void TFormMainKlangor::createControls() {
     label(QStringLiteral("kbps"), encoding, {142, 22, 40, 18});
     CheckBoxVBR = new QCheckBox(QStringLiteral("Variable bit rate"), encoding);
     named(CheckBoxVBR, "CheckBoxVBR");
-    CheckBoxVBR->setGeometry(10, 46, 210, 18);
+    CheckBoxVBR->setGeometry(10, 46, 198, 18);
     CheckBoxNormalize = new QCheckBox(QStringLiteral("Normalize audio volume"), encoding);
     named(CheckBoxNormalize, "CheckBoxNormalize");
-    CheckBoxNormalize->setGeometry(10, 66, 210, 18);
+    CheckBoxNormalize->setGeometry(10, 66, 198, 18);
 
     auto* options = new QGroupBox(QStringLiteral(" Options: "), GroupBoxMain);
-    options->setGeometry(422, 230, 230, 74);
+    options->setGeometry(438, 230, 214, 74);
     CheckBoxTransferTags = new QCheckBox(QStringLiteral("Transfer all tags"), options);
     named(CheckBoxTransferTags, "CheckBoxTransferTags");
-    CheckBoxTransferTags->setGeometry(10, 18, 210, 18);
+    CheckBoxTransferTags->setGeometry(10, 18, 198, 18);
     CheckBoxTransferTags->setChecked(true);
     CheckBoxPreserveFileCreationTime =
         new QCheckBox(QStringLiteral("Preserve file creation time"), options);
     named(CheckBoxPreserveFileCreationTime, "CheckBoxPreserveFileCreationTime");
-    CheckBoxPreserveFileCreationTime->setGeometry(10, 36, 210, 18);
+    CheckBoxPreserveFileCreationTime->setGeometry(10, 36, 198, 18);
     CheckBoxPreserveFileChangedTime =
         new QCheckBox(QStringLiteral("Preserve file changed time"), options);
     named(CheckBoxPreserveFileChangedTime, "CheckBoxPreserveFileChangedTime");
-    CheckBoxPreserveFileChangedTime->setGeometry(10, 54, 210, 18);
+    CheckBoxPreserveFileChangedTime->setGeometry(10, 54, 198, 18);
 
     // Pictures and progress.
     ImageSource = new QLabel(client);

@@ -1,6 +1,7 @@
 // Klangor's window on the offscreen platform: start-up, intake, runs
 // through the real engine, settings across restarts, and its layout. Every
 // test has its own XDG folders; dialogs are answered by a script.
+#include "aac_hint_form.hpp"
 #include "binding/encoder_library.hpp"
 #include "dialogs.hpp"
 #include "intake/copy_data.hpp"
@@ -325,6 +326,36 @@ private slots:
         QCOMPARE(w->ComboBoxOutputFolder->currentText(), QString());
     }
 
+    void smallHandlers() {
+        QTemporaryDir dir;
+        auto w = window({});
+        // The output folder's "...": a chosen folder gets its "/" and is
+        // remembered for the next time; cancelling changes nothing.
+        w->ComboBoxOutputFolder->setEditText("/before/");
+        w->Button1->click();
+        QCOMPARE(w->ComboBoxOutputFolder->currentText(), QStringLiteral("/before/"));
+        dialogs_.folder = dir.path();
+        w->Button1->click();
+        QCOMPARE(w->ComboBoxOutputFolder->currentText(), dir.path() + "/");
+        QFile remembered(TDirpanel::SettingsFile());
+        QVERIFY(remembered.open(QIODevice::ReadOnly));
+        const QString ini = QString::fromUtf8(remembered.readAll());
+        QVERIFY2(ini.contains("[App settings/{1D7E4A2C-3B96-4F05-8A1E-C0F6D59B2E73}]"),
+                 qPrintable(ini));
+        QVERIFY2(ini.contains("Folder=" + dir.path() + "/"), qPrintable(ini));
+
+        // The search links encode their text; the hidden Debug menu counts.
+        QCOMPARE(SearchUrl("faac & qaac download").toString(QUrl::FullyEncoded),
+                 QStringLiteral("https://www.google.com/search?q=faac%20%26%20qaac%20download"));
+        w->WMCopyData(kCopyDataIdentifier, "/x/1.wav\n/x/2.wav");
+        w->Filecount1->trigger();
+        QCOMPARE(dialogs_.asked.last(), QStringLiteral("message 2"));
+
+        // Cancel with nothing running closes the window.
+        w->Button3->click();
+        QVERIFY(!w->isVisible());
+    }
+
     void layoutFitsAndNothingIsClipped() {
         auto w = window({});
         QCOMPARE(w->centralWidget()->size(), QSize(660, 450));
@@ -338,6 +369,11 @@ private slots:
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 text = button->text();
                 room -= qobject_cast<QPushButton*>(widget) ? 8 : 22; // frame or indicator
+            } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                // The longest item must show whole in the box.
+                for (int i = 0; i < combo->count(); ++i)
+                    if (combo->itemText(i).size() > text.size()) text = combo->itemText(i);
+                room = combo->lineEdit() ? combo->lineEdit()->width() : combo->width() - 24;
             } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
                 text = group->title();
                 room -= 16;
