@@ -24,3 +24,4 @@ fi
 build/bench/tag_bench "$work"
 build/bench/vorbis_tag_bench "$work"
 bash bench/cli_bench.sh "$work"
+build/bench/window_bench "$work/cli/Album/CD1"

@@ -562,9 +562,11 @@ ConverterSettings TFormMainKlangor::ReadSettings() const {
     s.mp4Aac = RadioButtonMP4AAC->isChecked();
     s.attributesSameAsSource = CheckBoxAttributesSameAsSource->isChecked();
     s.sampleRateText = ComboBoxSampleRate->currentText().toStdString();
-    // A typed value that happens to match an item counts as that item.
-    s.sampleRateIndex = ComboBoxSampleRate->findText(ComboBoxSampleRate->currentText(),
-                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // The selected item's position; -1 for a typed value or none.
+    s.sampleRateIndex = ComboBoxSampleRate->currentIndex();
+    if (s.sampleRateIndex >= 0 &&
+        ComboBoxSampleRate->itemText(s.sampleRateIndex) != ComboBoxSampleRate->currentText())
+        s.sampleRateIndex = -1;
     s.resolutionIndex = ComboBoxResolution->currentIndex();
     s.channels = SpinEditChannels->value();
     s.bitRateIndex = ComboBoxBitRate->currentIndex();
@@ -643,6 +645,7 @@ void TFormMainKlangor::SaveSettings() {
 }
 
 void TFormMainKlangor::SetRunning(bool running) {
+    if (!running) showProgress(true);
     GroupBoxMain->setEnabled(!running);
     ButtonConvertAll->setEnabled(!running);
     ButtonSkip->setEnabled(!running);
@@ -653,8 +656,14 @@ void TFormMainKlangor::SetSkipEnabled(bool enabled) {
     ButtonSkip->setEnabled(enabled);
 }
 
+// Positions and estimates arrive with every percent of every file. They are
+// shown four times a second (and at the start of each file and the end of
+// a run): painting the labels at every percent made ten short files take
+// 40 % longer than klangor-cli, and the eye doesn't follow faster than this.
+// Events are still let through at every report, so Cancel answers at once.
 void TFormMainKlangor::SetTaskPosition(int position) {
-    ProgressBar1->setValue(position);
+    progress_.taskPosition = position;
+    progress_.dirty = true;
 }
 
 void TFormMainKlangor::SetBatchMaximum(int maximum) {
@@ -662,21 +671,46 @@ void TFormMainKlangor::SetBatchMaximum(int maximum) {
 }
 
 void TFormMainKlangor::SetBatchPosition(int position) {
-    ProgressBar2->setValue(std::min(position, ProgressBar2->maximum()));
+    progress_.batchPosition = position;
+    progress_.dirty = true;
 }
 
 void TFormMainKlangor::SetTaskText(const std::string& text) {
-    LabelTaskProgressValue->setText(QString::fromStdString(text));
-    LabelTaskProgressValue->repaint();
+    setProgressText(progress_.taskText, LabelTaskProgressValue, text);
 }
 
 void TFormMainKlangor::SetBatchText(const std::string& text) {
-    LabelBatchProgressValue->setText(QString::fromStdString(text));
-    LabelBatchProgressValue->repaint();
+    setProgressText(progress_.batchText, LabelBatchProgressValue, text);
+}
+
+void TFormMainKlangor::setProgressText(QString& pending, QLabel* label, const std::string& text) {
+    pending = QString::fromStdString(text);
+    if (pending.startsWith(QLatin1String("Estimated remaining time"))) {
+        progress_.dirty = true;
+        return;
+    }
+    // A state ("Scanning folder...", "Completed.", ...) is shown at once.
+    label->setText(pending);
+    label->repaint();
+}
+
+void TFormMainKlangor::showProgress(bool now) {
+    if (!progress_.dirty) return;
+    if (!now && progress_.clock.isValid() && progress_.clock.elapsed() < kProgressPaintInterval)
+        return;
+    ProgressBar1->setValue(progress_.taskPosition);
+    ProgressBar2->setValue(std::min(progress_.batchPosition, ProgressBar2->maximum()));
+    if (progress_.taskText.startsWith(QLatin1String("Estimated")))
+        LabelTaskProgressValue->setText(progress_.taskText);
+    if (progress_.batchText.startsWith(QLatin1String("Estimated")))
+        LabelBatchProgressValue->setText(progress_.batchText);
+    progress_.dirty = false;
+    progress_.clock.start();
 }
 
 void TFormMainKlangor::ShowSource(const std::string& fileName) {
     DisplayIcon(fromPath(fileName), ImageSource);
+    progress_.clock.invalidate(); // the new file's first report is shown
 }
 
 void TFormMainKlangor::SourceChanged() {
@@ -693,6 +727,7 @@ void TFormMainKlangor::AacHint() {
 }
 
 void TFormMainKlangor::ProcessMessages() {
+    showProgress(false);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 

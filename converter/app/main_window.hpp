@@ -7,6 +7,7 @@
 #include "folder_picker.hpp"
 #include "intake/copy_data.hpp"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -105,7 +106,19 @@ private:
     void appendInput(const QString& path);
     // After a run has returned: close when the run or the user asked to.
     void afterRun();
-    void aacProgramProblems();
+    void setProgressText(QString& pending, QLabel* label, const std::string& text);
+    // Puts the latest positions and estimates on screen; unless `now`, only
+    // when the last time is long enough ago.
+    void showProgress(bool now);
+
+    static constexpr int kProgressPaintInterval = 250; // milliseconds
+    struct {
+        int taskPosition = 0;
+        int batchPosition = 0;
+        QString taskText, batchText;
+        bool dirty = false;
+        QElapsedTimer clock;
+    } progress_;
 
     Dialogs& dialogs_;
     SettingsFiles files_;

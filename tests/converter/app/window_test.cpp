@@ -324,6 +324,14 @@ private slots:
         QCOMPARE(w->ComboBoxOutputFolder->count(), 1);
         QCOMPARE(w->ComboBoxOutputFolder->itemText(0), dir.path() + "/out/");
         QCOMPARE(w->ComboBoxOutputFolder->currentText(), QString());
+
+        // A typed rate is used but not kept.
+        w->ComboBoxSampleRate->setEditText("50000");
+        QCOMPARE(w->ReadSettings().sampleRateIndex, -1);
+        w->WMCopyData(kCopyDataIdentifier, dir.path() + "/missing.wav");
+        w->ButtonConvert->click();
+        auto again = window({});
+        QCOMPARE(again->ComboBoxSampleRate->currentText(), QStringLiteral("Same as source or best"));
     }
 
     void smallHandlers() {
