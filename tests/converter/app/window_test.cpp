@@ -7,6 +7,7 @@
 #include "intake/copy_data.hpp"
 #include "intake_server.hpp"
 #include "main_window.hpp"
+#include "source_display.hpp"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -331,7 +332,8 @@ private slots:
         w->WMCopyData(kCopyDataIdentifier, dir.path() + "/missing.wav");
         w->ButtonConvert->click();
         auto again = window({});
-        QCOMPARE(again->ComboBoxSampleRate->currentText(), QStringLiteral("Same as source or best"));
+        QCOMPARE(again->ComboBoxSampleRate->currentText(),
+                 QStringLiteral("Same as source or best"));
     }
 
     void smallHandlers() {
@@ -362,6 +364,31 @@ private slots:
         // Cancel with nothing running closes the window.
         w->Button3->click();
         QVERIFY(!w->isVisible());
+    }
+
+    void picturesShrinkWithoutShiftingColours() {
+        QImage flat(200, 100, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(QColor(200, 30, 30));
+        const QImage small = LanczosShrink(flat, 71, 35);
+        QCOMPARE(small.size(), QSize(71, 35));
+        for (const QPoint p : {QPoint(0, 0), QPoint(35, 17), QPoint(70, 34)})
+            QCOMPARE(small.pixelColor(p), QColor(200, 30, 30));
+        // A pixel-fine checkerboard halves into an even grey.
+        QImage checker(142, 142, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 142; ++y)
+            for (int x = 0; x < 142; ++x)
+                checker.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+        const QColor grey = LanczosShrink(checker, 71, 71).pixelColor(35, 35);
+        QVERIFY2(std::abs(grey.red() - 128) <= 8, qPrintable(grey.name()));
+        QCOMPARE(grey.red(), grey.blue());
+
+        for (const QString& name : {QStringLiteral("KLNGIcon.opus"), QDir::tempPath()}) {
+            const QImage picture = FileTypePicture(name, 71);
+            QVERIFY(!picture.isNull());
+            QVERIFY(picture.width() <= 71 && picture.height() <= 71);
+        }
+        QCOMPARE(StatusIcon("XOK", 16).size(), QSize(16, 16));
+        QVERIFY(StatusIcon("XOK", 16).toImage() != StatusIcon("XERROR", 16).toImage());
     }
 
     void layoutFitsAndNothingIsClipped() {
