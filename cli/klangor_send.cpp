@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,9 @@ int connectToWindow(const std::string& path) {
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
+    // A window that hangs doesn't hang the file manager's helper too.
+    const timeval patience{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
@@ -75,8 +79,14 @@ int main(int argc, char** argv) {
     }
     if (paths.empty()) return 1;
 
+    const std::vector<uint8_t> record = EncodeCopyDataRecord(kCopyDataIdentifier, paths);
+    if (record.size() > kCopyDataHeaderSize + kCopyDataMaxBytes) {
+        std::fprintf(stderr,
+                     "klangor-send: too many paths for one message; send fewer at a time\n");
+        return 1;
+    }
     if (const int fd = connectToWindow(IntakeSocketPath()); fd >= 0) {
-        const bool sent = writeAll(fd, EncodeCopyDataRecord(kCopyDataIdentifier, paths));
+        const bool sent = writeAll(fd, record);
         ::close(fd);
         if (!sent) std::fprintf(stderr, "klangor-send: the window did not take the paths\n");
         return sent && refused == 0 ? 0 : 1;

@@ -36,6 +36,10 @@ bool IntakeServer::Listen(const QString& path) {
         QLocalSocket probe;
         probe.connectToServer(path);
         if (probe.waitForConnected(500)) return false; // a window already listens
+        // Only a socket nobody answers on is removed; a slow window keeps its own.
+        if (probe.error() != QLocalSocket::ConnectionRefusedError &&
+            probe.error() != QLocalSocket::ServerNotFoundError)
+            return false;
     }
     QLocalServer::removeServer(path);
     return server_.listen(path);
@@ -56,9 +60,15 @@ void IntakeServer::accept() {
             const auto state = reader->Feed(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                             static_cast<size_t>(bytes.size()));
             if (state == CopyDataReader::State::NeedMore) return;
-            if (state == CopyDataReader::State::Complete)
-                receiver_(reader->Identifier(), QString::fromStdU16String(reader->Text()));
             socket->disconnectFromServer();
+            if (state != CopyDataReader::State::Complete) return;
+            // The window may open a dialog while it takes the paths; the
+            // socket must not be in use while that dialog's events run.
+            const uint64_t identifier = reader->Identifier();
+            const QString text = QString::fromStdU16String(reader->Text());
+            QMetaObject::invokeMethod(
+                this, [this, identifier, text] { receiver_(identifier, text); },
+                Qt::QueuedConnection);
         });
     }
 }

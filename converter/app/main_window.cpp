@@ -315,8 +315,16 @@ void TFormMainKlangor::createControls() {
     connect(Button1, &QPushButton::clicked, this, &TFormMainKlangor::Button1Click);
     connect(ButtonSelectOutputFileName, &QPushButton::clicked, this,
             &TFormMainKlangor::ButtonSelectOutputFileNameClick);
-    connect(ComboBoxInputFiles, &QComboBox::editTextChanged, this,
+    // Typing in the box; a pick from the list runs the select handler.
+    connect(ComboBoxInputFiles->lineEdit(), &QLineEdit::textEdited, this,
             &TFormMainKlangor::ComboBoxInputFilesChange);
+    // Files dropped anywhere on the window join the list, the text boxes
+    // included, which would otherwise paste the path as text.
+    for (QWidget* box : std::initializer_list<QWidget*>{
+             ComboBoxInputFiles, ComboBoxInputFiles->lineEdit(), ComboBoxOutputFolder,
+             ComboBoxOutputFolder->lineEdit(), EditOutputFileName, ComboBoxSampleRate,
+             ComboBoxSampleRate->lineEdit()})
+        box->setAcceptDrops(false);
     connect(ComboBoxInputFiles, &QComboBox::activated, this,
             &TFormMainKlangor::ComboBoxInputFilesSelect);
 
@@ -667,7 +675,8 @@ void TFormMainKlangor::SetTaskPosition(int position) {
 }
 
 void TFormMainKlangor::SetBatchMaximum(int maximum) {
-    ProgressBar2->setMaximum(maximum);
+    // A range of 0 to 0 would make the bar a busy indicator.
+    ProgressBar2->setMaximum(std::max(maximum, 1));
 }
 
 void TFormMainKlangor::SetBatchPosition(int position) {

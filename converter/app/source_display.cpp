@@ -153,7 +153,20 @@ QImage FileTypePicture(const QString& fileName, int edge) {
         if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
     }
     QImage picture;
-    if (!icon.isNull()) picture = icon.pixmap(QSize(edge, edge)).toImage();
+    if (!icon.isNull()) {
+        // The theme's smallest picture at least as big as the image, shrunk
+        // here; the largest one when none is that big.
+        QSize best;
+        for (const QSize& size : icon.availableSizes()) {
+            const bool big = size.width() >= edge && size.height() >= edge;
+            const bool bestBig = best.isValid() && best.width() >= edge && best.height() >= edge;
+            if (!best.isValid() || (big && (!bestBig || size.width() < best.width())) ||
+                (!big && !bestBig && size.width() > best.width()))
+                best = size;
+        }
+        if (!best.isValid()) best = QSize(edge, edge); // a scalable picture
+        picture = icon.pixmap(best).toImage();
+    }
     if (picture.isNull()) picture = genericPicture(folder, edge);
     // Fit into the square, keeping the aspect ratio; never enlarge.
     if (picture.width() > edge || picture.height() > edge) {

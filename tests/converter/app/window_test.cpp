@@ -63,13 +63,14 @@ bool sox(const QStringList& arguments) {
 class WindowTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home_;
+    QTemporaryDir home_;                 // fixtures shared by all tests
+    std::unique_ptr<QTemporaryDir> xdg_; // each test's own settings folders
     ScriptedDialogs dialogs_;
     QString tone_; // 1 s of tone, WAV
 
     SettingsFiles files() const {
-        return {(home_.path() + "/data/klangor.ini").toStdString(),
-                (home_.path() + "/data/klangor.luf").toStdString()};
+        return {(xdg_->path() + "/data/klangor.ini").toStdString(),
+                (xdg_->path() + "/data/klangor.luf").toStdString()};
     }
     std::unique_ptr<TFormMainKlangor> window(const QStringList& arguments) {
         auto w = std::make_unique<TFormMainKlangor>(dialogs_, files(), arguments);
@@ -85,9 +86,6 @@ class WindowTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(home_.isValid());
-        qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-        QDir().mkpath(home_.path() + "/data");
         QVERIFY(LoadEncoderLibrary(KLANGOR_BIN_DIR "/libWavorin.so"));
         tone_ = home_.path() + "/tone.wav";
         QVERIFY(sox({"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", tone_, "synth", "1", "sine",
@@ -95,8 +93,10 @@ private slots:
     }
     void init() {
         dialogs_ = ScriptedDialogs{};
-        QFile::remove(QString::fromStdString(files().settings));
-        QFile::remove(QString::fromStdString(files().history));
+        xdg_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", (xdg_->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (xdg_->path() + "/config").toUtf8());
+        QDir().mkpath(xdg_->path() + "/data");
     }
     void cleanupTestCase() { FreeEncoderLibrary(); }
 
@@ -150,6 +150,11 @@ private slots:
         QCOMPARE(w->ComboBoxInputFiles->currentText(), QStringLiteral("/x/1.wav"));
         QVERIFY(w->ButtonConvertAll->isVisible());
         QCOMPARE(CopyDataLines("a\r\n\nb\rc\r\n"), (QStringList{"a", "", "b", "c"}));
+        // The selection moves to the head of the list, whatever was selected.
+        w->ComboBoxInputFiles->setCurrentIndex(2);
+        w->WMCopyData(kCopyDataIdentifier, "/x/4.wav");
+        QCOMPARE(w->ComboBoxInputFiles->currentIndex(), 0);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 4);
 
         // A drop on an empty list selects its first path; on a non-empty
         // list it only appends.
@@ -157,13 +162,16 @@ private slots:
             auto d = window(empty ? QStringList{} : QStringList{"/x/first.wav"});
             QMimeData data;
             data.setUrls({QUrl::fromLocalFile("/x/d1.wav"), QUrl::fromLocalFile("/x/d2.wav")});
+            data.setText("/x/d1.wav\n/x/d2.wav"); // file managers offer the paths as text too
             // As a drag arrives: it enters, then it is dropped.
             QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
                                   Qt::NoModifier);
-            QCoreApplication::sendEvent(d.get(), &enter);
+            // Dropped on the window, or on a text box, which passes it on.
+            QWidget* target = empty ? static_cast<QWidget*>(d.get()) : d->EditOutputFileName;
+            QCoreApplication::sendEvent(target, &enter);
             QVERIFY(enter.isAccepted());
             QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(d.get(), &drop);
+            QCoreApplication::sendEvent(target, &drop);
             QCOMPARE(d->ComboBoxInputFiles->count(), empty ? 2 : 3);
             QCOMPARE(d->ComboBoxInputFiles->currentText(),
                      empty ? QStringLiteral("/x/d1.wav") : QStringLiteral("/x/first.wav"));
