@@ -12,6 +12,12 @@
 #include <numbers>
 #include <vector>
 
+// The icons live in this static library; their registration must be asked
+// for, or the linker leaves it out.
+static void registerStatusIcons() {
+    Q_INIT_RESOURCE(status_icons);
+}
+
 namespace klangor::app {
 
 namespace {
@@ -106,30 +112,17 @@ QImage genericPicture(bool folder, int edge) {
 } // namespace
 
 QPixmap StatusIcon(const QString& name, int edge) {
-    QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool ok = name == QLatin1String("XOK");
-    const double u = edge / 16.0;
-    p.setPen(Qt::NoPen);
-    p.setBrush(ok ? QColor(46, 160, 67) : QColor(207, 34, 46));
-    p.drawEllipse(QRectF(0.5 * u, 0.5 * u, 15 * u, 15 * u));
-    QPen mark(Qt::white, 2 * u, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(mark);
-    p.setBrush(Qt::NoBrush);
-    if (ok) {
-        QPainterPath tick;
-        tick.moveTo(4.5 * u, 8.5 * u);
-        tick.lineTo(7 * u, 11 * u);
-        tick.lineTo(11.5 * u, 5.5 * u);
-        p.drawPath(tick);
-    } else {
-        p.drawLine(QPointF(5 * u, 5 * u), QPointF(11 * u, 11 * u));
-        p.drawLine(QPointF(11 * u, 5 * u), QPointF(5 * u, 11 * u));
+    static const bool registered = (registerStatusIcons(), true);
+    (void)registered;
+    // The smallest drawing at least `edge` pixels wide, shrunk to fit.
+    QImage icon;
+    for (const int size : {16, 24, 32, 48}) {
+        icon.load(QStringLiteral(":/status/%1_%2.png").arg(name).arg(size));
+        if (size >= edge) break;
     }
-    p.end();
-    return QPixmap::fromImage(image);
+    if (icon.isNull()) return {};
+    if (icon.width() > edge) icon = LanczosShrink(icon, edge, edge);
+    return QPixmap::fromImage(icon);
 }
 
 QImage LanczosShrink(const QImage& source, int width, int height) {

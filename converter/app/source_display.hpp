@@ -11,8 +11,8 @@ class QLabel;
 
 namespace klangor::app {
 
-// "XOK" and "XERROR": a green tick and a red cross in a disc, drawn at
-// `edge` pixels.
+// "XOK" and "XERROR": a green tick and a red cross in a disc, carried as
+// resources (drawn by resources/make_status_icons.py), at `edge` pixels.
 QPixmap StatusIcon(const QString& name, int edge);
 
 // The file-type picture of `fileName`: a folder's own picture for an

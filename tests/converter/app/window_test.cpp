@@ -395,8 +395,17 @@ private slots:
             QVERIFY(!picture.isNull());
             QVERIFY(picture.width() <= 71 && picture.height() <= 71);
         }
-        QCOMPARE(StatusIcon("XOK", 16).size(), QSize(16, 16));
-        QVERIFY(StatusIcon("XOK", 16).toImage() != StatusIcon("XERROR", 16).toImage());
+        // The resource icons, at their own sizes and shrunk to others.
+        for (const int edge : {16, 20, 48}) {
+            const QImage ok = StatusIcon("XOK", edge).toImage();
+            const QImage error = StatusIcon("XERROR", edge).toImage();
+            QCOMPARE(ok.size(), QSize(edge, edge));
+            const QColor green = ok.pixelColor(edge / 2, edge * 13 / 16);
+            const QColor red = error.pixelColor(edge / 2, edge * 13 / 16);
+            QVERIFY2(green.green() > 2 * green.red(), qPrintable(green.name()));
+            QVERIFY2(red.red() > 2 * red.green(), qPrintable(red.name()));
+            QCOMPARE(ok.pixelColor(0, 0).alpha(), 0); // round, on a clear ground
+        }
     }
 
     void layoutFitsAndNothingIsClipped() {
