@@ -225,6 +225,7 @@ void TFormMainKlangor::createControls() {
     SpinEditChannels = new QSpinBox(attributes);
     named(SpinEditChannels, "SpinEditChannels");
     SpinEditChannels->setRange(0, 256);
+    SpinEditChannels->setToolTip(QStringLiteral("Use channels = 0 for original channel count."));
     SpinEditChannels->setGeometry(86, 110, 64, 22);
     LabelChannelsHint = label(QStringLiteral("Use channels = 0 for original channel count."),
                               attributes, {10, 140, 262, 18});

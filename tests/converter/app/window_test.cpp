@@ -51,7 +51,7 @@ struct ScriptedDialogs : Dialogs {
     std::optional<QString> OpenFile(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> SaveFile(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(QWidget*, const QString&) override { return folder; }
-    void OpenUrl(const QUrl& url) override { asked << "open " + url.toString(); }
+    void OpenUrl(const QUrl& url) override { asked << "open " + url.toString(QUrl::FullyEncoded); }
 };
 
 bool sox(const QStringList& arguments) {
@@ -372,6 +372,29 @@ private slots:
         // Cancel with nothing running closes the window.
         w->Button3->click();
         QVERIFY(!w->isVisible());
+    }
+
+    void aacHintLinks() {
+        TFormAACHint hint(dialogs_);
+        QCOMPARE(hint.windowTitle(), QStringLiteral("AAC/MP4 Hints"));
+        QCOMPARE(hint.size(), QSize(465, 280));
+        for (const char* name :
+             {"LabelSearchGoogleForfaac", "LabelSearchGoogleForqaac", "LabelToolsFolder"}) {
+            auto* link = hint.findChild<QLabel*>(name);
+            QVERIFY(link);
+            QTest::mouseClick(link, Qt::LeftButton);
+        }
+        QCOMPARE(dialogs_.asked.size(), 3);
+        QCOMPARE(dialogs_.asked[0],
+                 QStringLiteral("open https://www.google.com/search?q=faac%20download"));
+        QCOMPARE(dialogs_.asked[1],
+                 QStringLiteral("open https://www.google.com/search?q=qaac%20download"));
+        QVERIFY2(dialogs_.asked[2].startsWith("open file://") &&
+                     dialogs_.asked[2].endsWith("/Encoders/"),
+                 qPrintable(dialogs_.asked[2]));
+        hint.show();
+        hint.findChild<QPushButton*>("Button1")->click();
+        QVERIFY(!hint.isVisible());
     }
 
     void picturesShrinkWithoutShiftingColours() {
