@@ -278,24 +278,23 @@ void TFormMainKlangor::createControls() {
     ImageDestination->setGeometry(106, 312, 71, 71);
     ImageDestination->setAlignment(Qt::AlignCenter);
 
-    label(QStringLiteral("Batch progress:"), client, {188, 312, 96, 18});
-    LabelBatchProgressValue = label(QStringLiteral("Ready."), client, {286, 312, 366, 18});
-    named(LabelBatchProgressValue, "LabelBatchProgressValue");
-    ProgressBar2 = new QProgressBar(client);
-    named(ProgressBar2, "ProgressBar2");
-    ProgressBar2->setGeometry(188, 332, 464, 16);
-    ProgressBar2->setRange(0, 100);
-    ProgressBar2->setValue(0);
-    ProgressBar2->setTextVisible(false);
-    label(QStringLiteral("Task progress:"), client, {188, 352, 96, 18});
-    LabelTaskProgressValue = label(QStringLiteral("Ready."), client, {286, 352, 366, 18});
-    named(LabelTaskProgressValue, "LabelTaskProgressValue");
-    ProgressBar1 = new QProgressBar(client);
-    named(ProgressBar1, "ProgressBar1");
-    ProgressBar1->setGeometry(188, 372, 464, 16);
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
+    // A caption, its "Ready." text, and a bar below them.
+    auto progressRow = [&](const QString& caption, int top, QLabel*& value, const char* valueName,
+                           QProgressBar*& bar, const char* barName) {
+        label(caption, client, {188, top, 96, 18});
+        value = label(QStringLiteral("Ready."), client, {286, top, 366, 18});
+        named(value, valueName);
+        bar = new QProgressBar(client);
+        named(bar, barName);
+        bar->setGeometry(188, top + 20, 464, 16);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    };
+    progressRow(QStringLiteral("Batch progress:"), 312, LabelBatchProgressValue,
+                "LabelBatchProgressValue", ProgressBar2, "ProgressBar2");
+    progressRow(QStringLiteral("Task progress:"), 352, LabelTaskProgressValue,
+                "LabelTaskProgressValue", ProgressBar1, "ProgressBar1");
 
     auto button = [&](QPushButton*& b, const char* name, const QString& text, int left) {
         b = new QPushButton(text, client);
@@ -561,15 +560,26 @@ void TFormMainKlangor::afterRun() {
     close();
 }
 
+std::vector<std::pair<bool ConverterSettings::*, QAbstractButton*>>
+TFormMainKlangor::switches() const {
+    return {{&ConverterSettings::mp3, RadioButtonMP3},
+            {&ConverterSettings::opus, RadioButtonOpus},
+            {&ConverterSettings::flac, RadioButtonFlac},
+            {&ConverterSettings::oggVorbis, RadioButtonOggVorbis},
+            {&ConverterSettings::wavPcm, RadioButtonWAVPCM},
+            {&ConverterSettings::mp4Aac, RadioButtonMP4AAC},
+            {&ConverterSettings::attributesSameAsSource, CheckBoxAttributesSameAsSource},
+            {&ConverterSettings::vbr, CheckBoxVBR},
+            {&ConverterSettings::normalize, CheckBoxNormalize},
+            {&ConverterSettings::transferTags, CheckBoxTransferTags},
+            {&ConverterSettings::preserveCreationTime, CheckBoxPreserveFileCreationTime},
+            {&ConverterSettings::preserveChangedTime, CheckBoxPreserveFileChangedTime}};
+}
+
 ConverterSettings TFormMainKlangor::ReadSettings() const {
     ConverterSettings s;
-    s.mp3 = RadioButtonMP3->isChecked();
-    s.opus = RadioButtonOpus->isChecked();
-    s.flac = RadioButtonFlac->isChecked();
-    s.oggVorbis = RadioButtonOggVorbis->isChecked();
-    s.wavPcm = RadioButtonWAVPCM->isChecked();
-    s.mp4Aac = RadioButtonMP4AAC->isChecked();
-    s.attributesSameAsSource = CheckBoxAttributesSameAsSource->isChecked();
+    for (const auto& [field, button] : switches())
+        s.*field = button->isChecked();
     s.sampleRateText = ComboBoxSampleRate->currentText().toStdString();
     // The selected item's position; -1 for a typed value or none.
     s.sampleRateIndex = ComboBoxSampleRate->currentIndex();
@@ -579,11 +589,6 @@ ConverterSettings TFormMainKlangor::ReadSettings() const {
     s.resolutionIndex = ComboBoxResolution->currentIndex();
     s.channels = SpinEditChannels->value();
     s.bitRateIndex = ComboBoxBitRate->currentIndex();
-    s.vbr = CheckBoxVBR->isChecked();
-    s.normalize = CheckBoxNormalize->isChecked();
-    s.transferTags = CheckBoxTransferTags->isChecked();
-    s.preserveCreationTime = CheckBoxPreserveFileCreationTime->isChecked();
-    s.preserveChangedTime = CheckBoxPreserveFileChangedTime->isChecked();
     s.outputFolder = toPath(ComboBoxOutputFolder->currentText());
     s.outputFileName = toPath(EditOutputFileName->text());
     for (int i = 0; i < ComboBoxOutputFolder->count(); ++i)
@@ -595,28 +600,23 @@ void TFormMainKlangor::applySettings(const ConverterSettings& s) {
     // Exclusive buttons can't all be off; with no format selected none is.
     auto* group = RadioButtonMP3->group();
     group->setExclusive(false);
-    RadioButtonMP3->setChecked(s.mp3);
-    RadioButtonOpus->setChecked(s.opus);
-    RadioButtonFlac->setChecked(s.flac);
-    RadioButtonOggVorbis->setChecked(s.oggVorbis);
-    RadioButtonWAVPCM->setChecked(s.wavPcm);
-    RadioButtonMP4AAC->setChecked(s.mp4Aac);
+    for (const auto& [field, button] : switches())
+        button->setChecked(s.*field);
     group->setExclusive(true);
-    CheckBoxAttributesSameAsSource->setChecked(s.attributesSameAsSource);
     ComboBoxSampleRate->setCurrentIndex(s.sampleRateIndex);
     if (s.sampleRateIndex < 0)
         ComboBoxSampleRate->setEditText(QString::fromStdString(s.sampleRateText));
     ComboBoxResolution->setCurrentIndex(s.resolutionIndex);
     SpinEditChannels->setValue(s.channels);
     ComboBoxBitRate->setCurrentIndex(s.bitRateIndex);
-    CheckBoxVBR->setChecked(s.vbr);
-    CheckBoxNormalize->setChecked(s.normalize);
-    CheckBoxTransferTags->setChecked(s.transferTags);
-    CheckBoxPreserveFileCreationTime->setChecked(s.preserveCreationTime);
-    CheckBoxPreserveFileChangedTime->setChecked(s.preserveChangedTime);
+    showHistory(s.outputFolderHistory);
+}
+
+void TFormMainKlangor::showHistory(const std::vector<std::string>& folders) {
+    // The box's items change; what it shows doesn't.
     const QString text = ComboBoxOutputFolder->currentText();
     ComboBoxOutputFolder->clear();
-    for (const std::string& folder : s.outputFolderHistory)
+    for (const std::string& folder : folders)
         ComboBoxOutputFolder->addItem(fromPath(folder));
     ComboBoxOutputFolder->setCurrentIndex(-1);
     ComboBoxOutputFolder->setEditText(text);
@@ -645,12 +645,7 @@ void TFormMainKlangor::RemoveFirstInput() {
 void TFormMainKlangor::SaveSettings() {
     ConverterSettings s = ReadSettings();
     klangor::SaveSettings(s, files_.settings, files_.history);
-    const QString text = ComboBoxOutputFolder->currentText();
-    ComboBoxOutputFolder->clear();
-    for (const std::string& folder : s.outputFolderHistory)
-        ComboBoxOutputFolder->addItem(fromPath(folder));
-    ComboBoxOutputFolder->setCurrentIndex(-1);
-    ComboBoxOutputFolder->setEditText(text);
+    showHistory(s.outputFolderHistory);
 }
 
 void TFormMainKlangor::SetRunning(bool running) {

@@ -23,6 +23,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QAction;
+class QAbstractButton;
 
 namespace klangor::app {
 
@@ -102,6 +103,9 @@ private:
     void createControls();
     void FormCreate(const QStringList& arguments);
     void applySettings(const ConverterSettings& s);
+    void showHistory(const std::vector<std::string>& folders);
+    // The settings' switches and the buttons that show them.
+    std::vector<std::pair<bool ConverterSettings::*, QAbstractButton*>> switches() const;
     void intakeRefresh(bool withSelect);
     void appendInput(const QString& path);
     // After a run has returned: close when the run or the user asked to.
