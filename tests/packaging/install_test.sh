@@ -13,7 +13,7 @@ folder="$scratch/root/opt/klangor/lib/klangor"
 
 for program in klangor klangor-cli klangor-send; do
   [ -x "$folder/$program" ] || { echo "missing $program"; exit 1; }
-  if ldd "$folder/$program" | grep -q "not found"; then
+  if grep -q "not found" <<<"$(ldd "$folder/$program")"; then
     echo "$program misses libraries:"; ldd "$folder/$program"; exit 1
   fi
 done
@@ -22,7 +22,10 @@ done
 for library in "$build"/bin/lib*.so; do
   [ -f "$folder/$(basename "$library")" ] || { echo "missing $(basename "$library")"; exit 1; }
 done
-ldd "$folder/klangor-cli" | grep -q "libbass.so => $folder/libbass.so" ||
+# (ldd's output is read whole: with pipefail, grep -q stopping early would
+# fail the pipe.)
+linked=$(ldd "$folder/klangor-cli")
+grep -q "libbass.so => $folder/libbass.so" <<<"$linked" ||
   { echo "libbass.so not taken from the program's folder"; exit 1; }
 
 sox -n -r 44100 -c 1 -b 16 "$scratch/in.wav" synth 0.3 sine 440
