@@ -7,6 +7,8 @@
 // small file's tags and saving a changed title into the large file (in
 // place, so the time must not depend on the file's size). TagLib runs in
 // taglib_tags (built when libtag is present), mutagen through python3.
+#include "bench_support.hpp"
+
 #include "container/tags.hpp"
 
 #include <chrono>
@@ -21,24 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end()); // bench paths are ASCII
-}
-
-double seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double timed(const std::string& command) {
-    const auto start = Clock::now();
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-    return seconds(start);
-}
+using namespace bench;
 
 std::vector<uint8_t> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,6 +9,8 @@
 // file of an album and in the large file, best of three runs. An in-place
 // FLAC save writes only the metadata, so its time must not depend on the
 // size of the file.
+#include "bench_support.hpp"
+
 #include "container/tags.hpp"
 
 #include <chrono>
@@ -22,28 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::u16string u16(const std::string& s) {
-    return std::u16string(s.begin(), s.end()); // bench paths are ASCII
-}
-
-double seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void must(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-double timed(const std::string& command) {
-    const auto start = Clock::now();
-    must(command);
-    return seconds(start);
-}
+using namespace bench;
 
 double ours(const std::vector<std::string>& files, const std::string& album) {
     const auto start = Clock::now();

@@ -82,6 +82,14 @@ bool number(const std::string& text, double low, double high, double& out) {
     return end == text.c_str() + text.size() && std::isfinite(out) && out >= low && out <= high;
 }
 
+// A whole number in [low, high] filling all of `text`.
+bool wholeNumber(const std::string& text, int low, int high, int& out) {
+    double value = 0;
+    if (!number(text, low, high, value) || value != std::floor(value)) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
 // "0.001,0.5,1" or "-60dB,0.5,1": a linear or decibel threshold, then the
 // lead-in and tail in seconds.
 bool parseTrim(const std::string& text, SilenceTrim& trim) {
@@ -140,22 +148,20 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--normalize") {
             s.normalize = true;
         } else if (a == "--rate") {
-            double rate = 0;
+            int rate = 0;
             const std::string text = value();
-            if (!number(text, 1, 1e7, rate) || rate != std::floor(rate)) {
+            if (!wholeNumber(text, 1, 10000000, rate)) {
                 if (error.empty()) error = "the rate is a whole number of Hz: " + text;
                 return false;
             }
             s.sampleRateText = text;
             keep();
         } else if (a == "--channels") {
-            double channels = 0;
             const std::string text = value();
-            if (!number(text, 1, 256, channels) || channels != std::floor(channels)) {
+            if (!wholeNumber(text, 1, 256, s.channels)) {
                 if (error.empty()) error = "channels must be 1 to 256: " + text;
                 return false;
             }
-            s.channels = static_cast<int>(channels);
             keep();
         } else if (a == "--resolution") {
             // Positions in the window's list, whose first item keeps the source's.
