@@ -18,6 +18,8 @@ template <typename Table> using Binder = bool (*)(void* handle, Table& table);
 
 bool bindBass(void* handle, Bass& table) {
     WAVORIN_BASS_FUNCTIONS(WAVORIN_BIND)
+    table.BASS_SetOpenCancel =
+        reinterpret_cast<decltype(table.BASS_SetOpenCancel)>(dlsym(handle, "BASS_SetOpenCancel"));
     return true;
 }
 bool bindFx(void* handle, BassFx& table) {

@@ -47,6 +47,9 @@ using AddOnStartFile = HENCODE (*)(DWORD handle, const void* options, DWORD flag
 
 struct Bass {
     WAVORIN_BASS_FUNCTIONS(WAVORIN_DECLARE_POINTER)
+    // Our layer's own addition, bound when there: without it opens can't be
+    // given up, and everything else works the same.
+    decltype(&::BASS_SetOpenCancel) BASS_SetOpenCancel = nullptr;
 };
 struct BassFx {
     WAVORIN_BASS_FX_FUNCTIONS(WAVORIN_DECLARE_POINTER)

@@ -50,7 +50,7 @@ DWORD TWavorinFileCommandLine::encoderFlags(DWORD sourceBits, bool rf64, bool wf
 }
 
 HENCODE TWavorinFileCommandLine::startEncoder(DWORD channel, const JobArguments& job,
-                                              const SourceFacts& source) {
+                                              const SourceFacts& source, const std::u16string&) {
     const BassEnc* enc = bassEnc();
     if (!enc) return 0;
     return enc->BASS_Encode_Start(

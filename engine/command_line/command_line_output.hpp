@@ -27,8 +27,10 @@ protected:
     } // not checked: a missing encoder gives 10
     DWORD sourceFlags() const override { return kSourceFloat; }
     bool floatMixer(const SourceFacts&) const override { return true; }
-    HENCODE startEncoder(DWORD channel, const JobArguments& job,
-                         const SourceFacts& source) override;
+    // The program named in Parameters writes the output by itself.
+    bool writesOutputFile() const override { return false; }
+    HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
+                         const std::u16string& output) override;
     void* interfaceFor(const IID& iid) override;
     std::span<const com::DispatchName> dispatchNames() const override;
 

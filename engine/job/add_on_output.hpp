@@ -31,12 +31,11 @@ protected:
     virtual DWORD startFlags(const SourceFacts&) const {
         return BASS_UNICODE | BASS_ENCODE_AUTOFREE;
     }
-    HENCODE startEncoder(DWORD channel, const JobArguments& job,
-                         const SourceFacts& source) override {
+    HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
+                         const std::u16string& output) override {
         const AddOnStartFile start = addOnStart(Rules::rules.addOn);
         if (!start) return 0;
-        return start(channel, job.parameters.c_str(), startFlags(source),
-                     job.outputFileName.c_str());
+        return start(channel, job.parameters.c_str(), startFlags(source), output.c_str());
     }
 };
 

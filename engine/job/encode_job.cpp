@@ -1,10 +1,13 @@
 #include "encode_job.hpp"
 
+#include "job_progress.hpp"
 #include "level.hpp"
+#include "output_file.hpp"
 #include "tag_transfer.hpp"
 #include "utf.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -15,9 +18,14 @@ namespace {
 
 constexpr DWORD kChunk = 102400;        // bytes pulled through the encoder per read
 constexpr DWORD kSilenceBlock = 409600; // bytes of float samples per silence-scan read
+// A mixer is read like a decoding channel and ends when its source does.
+constexpr DWORD kMixerFlags = BASS_STREAM_DECODE | BASS_MIXER_END;
+// What the layer answers for a byte count or a read it can't give.
+constexpr QWORD kNoBytes = static_cast<QWORD>(-1);
+constexpr DWORD kNoData = static_cast<DWORD>(-1);
 
-// Tags go only into a regular file that holds something: never into a
-// device, a pipe, a folder, or a name a caller reserved and nothing filled.
+// Sources are regular files that hold something: never a device, a pipe or
+// a folder.
 bool isFile(const std::u16string& name) {
     struct stat st {};
     return !name.empty() && stat(text::pathFromUtf16(name).c_str(), &st) == 0 &&
@@ -44,11 +52,6 @@ HRESULT checkJob(const OutputHooks& hooks, const ObjectSettings& settings,
     return S_OK;
 }
 
-// Whole percentages, halves to even.
-double percentOf(uint64_t done, uint64_t total) {
-    return std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-}
-
 void addFilter(const Bass& b, DWORD channel, int kind, float center, float bandwidth) {
     const HFX fx = b.BASS_ChannelSetFX(channel, BASS_FX_BFX_BQF, 0);
     if (!fx) return;
@@ -61,137 +64,233 @@ void addFilter(const Bass& b, DWORD channel, int kind, float center, float bandw
     b.BASS_FXSetParameters(fx, &p);
 }
 
-// Frees the channels in the job's order; false when completing the output
-// (the encoder auto-freed with the final channel) failed.
-bool freeChannels(const Bass& b, DWORD source, DWORD mixer) {
-    const bool sourceOk = b.BASS_StreamFree(source);
-    if (!mixer) return sourceOk;
-    return b.BASS_StreamFree(mixer);
-}
+// While it lives, opens by the audio layer on this thread ask the job's
+// sinks whether to go on.
+class OpenCancelScope {
+public:
+    OpenCancelScope(const Bass& b, JobProgress& progress) : b_(b) {
+        if (b_.BASS_SetOpenCancel)
+            b_.BASS_SetOpenCancel(&JobProgress::askToStopCallback, &progress);
+    }
+    ~OpenCancelScope() {
+        if (b_.BASS_SetOpenCancel) b_.BASS_SetOpenCancel(nullptr, nullptr);
+    }
+    OpenCancelScope(const OpenCancelScope&) = delete;
+    OpenCancelScope& operator=(const OpenCancelScope&) = delete;
+
+private:
+    const Bass& b_;
+};
+
+// The job's channels, freed in its order (the source, then the mixer) however
+// it ends. Freeing the final channel frees the encoder with it, which
+// completes the output file.
+class JobChannels {
+public:
+    explicit JobChannels(const Bass& b) : b_(b) {}
+    ~JobChannels() { free(); }
+    JobChannels(const JobChannels&) = delete;
+    JobChannels& operator=(const JobChannels&) = delete;
+
+    DWORD source = 0;
+    DWORD mixer = 0;
+    DWORD final() const { return mixer ? mixer : source; }
+
+    // False when completing the output failed.
+    bool free() {
+        const bool sourceFreed = !source || b_.BASS_StreamFree(source);
+        const bool mixerFreed = !mixer || b_.BASS_StreamFree(mixer);
+        const bool completed = mixer ? mixerFreed : sourceFreed;
+        source = mixer = 0;
+        return completed;
+    }
+
+private:
+    const Bass& b_;
+};
+
+// How the read loop ended.
+enum class PumpEnd { Finished, Cancelled, ReadError, EncoderFailed };
+
+// One encode job, step by step; run() once.
+class EncodeJob {
+public:
+    EncodeJob(OutputHooks& hooks, const ObjectSettings& settings, const JobArguments& job)
+        : hooks_(hooks), settings_(settings), job_(job), b_(*bass()), progress_(job, settings),
+          channels_(b_) {}
+
+    HRESULT run() {
+        if (!openSource()) return progress_.cancelled() ? S_OK : kSourceUnreadable;
+        if (!chooseRange()) return kSourceUnreadable;
+        if (job_.normalize != 0 && !measurePeak()) return S_OK; // cancelled
+        if (!addMixer()) return kEncoderNotStarted;
+        addFilters();
+        if (!startEncoder()) return kEncoderNotStarted;
+        if (settings_.transferTags) tags_ = collectTags(job_.fileName);
+        addGainStage();
+        return finish(pump());
+    }
+
+private:
+    // Step 7: the source as a stream, else as a tracker module.
+    bool openSource() {
+        const OpenCancelScope cancel(b_, progress_);
+        const DWORD moduleRate = job_.resampleSampleRate ? job_.resampleSampleRate : 44100;
+        channels_.source =
+            b_.BASS_StreamCreateFile(FALSE, job_.fileName.c_str(), 0, 0, hooks_.sourceFlags());
+        if (!channels_.source && !progress_.cancelled())
+            channels_.source =
+                b_.BASS_MusicLoad(FALSE, job_.fileName.c_str(), 0, 0, kSourceFloat, moduleRate);
+        return channels_.source != 0;
+    }
+
+    // Steps 8 and 9: what the source is, and the bytes of it to encode; the
+    // source is left at the range's start.
+    bool chooseRange() {
+        BASS_CHANNELINFO info{};
+        b_.BASS_ChannelGetInfo(channels_.source, &info);
+        facts_ = SourceFacts{info.freq, info.chans, info.origres & 0xFFFF};
+        if (facts_.channels == 0 || facts_.rate == 0) return false;
+        sourceLength_ = b_.BASS_ChannelGetLength(channels_.source, BASS_POS_BYTE);
+        if (sourceLength_ == kNoBytes) return false;
+        start_ = job_.startPosition != 0
+                     ? b_.BASS_ChannelSeconds2Bytes(channels_.source, job_.startPosition)
+                     : 0;
+        // A range that begins at or past the end has nothing to encode.
+        if (start_ == kNoBytes || start_ >= sourceLength_) return false;
+        length_ = sourceLength_ - start_;
+        if (job_.length != 0) {
+            length_ = b_.BASS_ChannelSeconds2Bytes(channels_.source, job_.length);
+            if (length_ == kNoBytes) return false;
+        }
+        return b_.BASS_ChannelSetPosition(channels_.source, start_, BASS_POS_BYTE);
+    }
+
+    // Step 10: the level pass, which the sinks may stop; false when they did.
+    bool measurePeak() {
+        const std::optional<float> peak = detectLevel(channels_.source, start_, length_,
+                                                      [this] { return progress_.askToStop(); });
+        if (!peak) return false;
+        peak_ = *peak;
+        return true;
+    }
+
+    // Step 11: a mixer when the output's rate or channel count differs from
+    // the source's, and the bytes the encode pass reads from the final channel.
+    bool addMixer() {
+        const DWORD rate = hooks_.outputRate(job_.resampleSampleRate, facts_);
+        const DWORD channels = hooks_.outputChannels(job_.channels, facts_);
+        total_ = length_;
+        if (rate == facts_.rate && channels == facts_.channels) return true;
+        const DWORD sampleFlag = hooks_.floatMixer(facts_) ? BASS_SAMPLE_FLOAT : 0;
+        channels_.mixer =
+            bassMix()->BASS_Mixer_StreamCreate(rate, channels, kMixerFlags | sampleFlag);
+        if (!channels_.mixer || !bassMix()->BASS_Mixer_StreamAddChannel(
+                                    channels_.mixer, channels_.source, BASS_MIXER_CHAN_DOWNMIX))
+            return false;
+        const double seconds =
+            job_.length != 0
+                ? job_.length
+                : b_.BASS_ChannelBytes2Seconds(channels_.source, sourceLength_ - start_);
+        total_ = b_.BASS_ChannelSeconds2Bytes(channels_.mixer, seconds);
+        return true;
+    }
+
+    // Step 12: low pass first, then high pass, on the final channel.
+    void addFilters() {
+        if (!bassFx()) return;
+        if (settings_.lowPassCenter != 0)
+            addFilter(b_, channels_.final(), BASS_BFX_BQF_LOWPASS, settings_.lowPassCenter,
+                      settings_.lowPassBandwidth);
+        if (settings_.highPassCenter != 0)
+            addFilter(b_, channels_.final(), BASS_BFX_BQF_HIGHPASS, settings_.highPassCenter,
+                      settings_.highPassBandwidth);
+    }
+
+    // Step 13: the output file, made here and never through a link, and the
+    // format's encoder writing into it.
+    bool startEncoder() {
+        std::u16string target = job_.outputFileName;
+        if (hooks_.writesOutputFile()) {
+            output_ = OutputFile::create(job_.outputFileName);
+            if (!output_) return false;
+            target = output_->encoderName();
+        }
+        encoder_ = hooks_.startEncoder(channels_.final(), job_, facts_, target);
+        if (!encoder_ && output_) output_->removeIfCreated();
+        return encoder_ != 0;
+    }
+
+    // Step 15: the normalising gain on the final channel. A silent range has
+    // no peak to scale to: it is encoded unchanged.
+    void addGainStage() {
+        if (job_.normalize == 0 || !(peak_ > 0)) return;
+        gain_ = static_cast<float>(job_.normalize / peak_);
+        b_.BASS_ChannelSetDSP(channels_.final(), &gainCallback, &gain_, 0);
+    }
+
+    // Step 16: pulls the range through the encoder, reporting progress.
+    PumpEnd pump() {
+        std::vector<char> buffer(kChunk);
+        const BassEnc* enc = bassEnc();
+        const DWORD final = channels_.final();
+        uint64_t done = 0;
+        while (b_.BASS_ChannelIsActive(final) != BASS_ACTIVE_STOPPED && done < total_) {
+            const auto chunk = static_cast<DWORD>(std::min<uint64_t>(kChunk, total_ - done));
+            const DWORD n = b_.BASS_ChannelGetData(final, buffer.data(), chunk);
+            if (n == kNoData) // the end, or a source that can no longer be read
+                return b_.BASS_ErrorGetCode() == BASS_ERROR_ENDED ? PumpEnd::Finished
+                                                                  : PumpEnd::ReadError;
+            done += n;
+            // A failed write or an encoder program that gave up.
+            if (enc && enc->BASS_Encode_IsActive(encoder_) == BASS_ACTIVE_STOPPED)
+                return PumpEnd::EncoderFailed;
+            if (progress_.report(done, total_)) return PumpEnd::Cancelled;
+            if (n == 0) break;
+        }
+        return PumpEnd::Finished;
+    }
+
+    // Steps 17 and 18: the channels freed (which completes the output), the
+    // output checked to be the file written, and the tags written into it.
+    HRESULT finish(PumpEnd end) {
+        HRESULT result = end == PumpEnd::EncoderFailed ? kEncoderNotStarted
+                         : end == PumpEnd::ReadError   ? kSourceUnreadable
+                                                       : S_OK;
+        if (!channels_.free() && result == S_OK) result = kEncoderNotStarted;
+        // Deleted or replaced while the encoder wrote it: nothing was converted.
+        if (output_ && !output_->stillInPlace()) return kEncoderNotStarted;
+        // An outside program's output is whatever regular file it left.
+        if (!output_) output_ = OutputFile::adopt(job_.outputFileName);
+        if (!tags_ || !output_ || !output_->holdsAudio()) return result;
+        tags::FilePin pin = output_->pin();
+        const TagWrite written = tags_->writeInto(pin, hooks_.outputTagTypes());
+        if (written != TagWrite::Done && result == S_OK) result = kEncoderNotStarted;
+        return result;
+    }
+
+    OutputHooks& hooks_;
+    const ObjectSettings& settings_;
+    const JobArguments& job_;
+    const Bass& b_;
+    JobProgress progress_;
+    SourceFacts facts_;
+    QWORD sourceLength_ = 0, start_ = 0, length_ = 0;
+    QWORD total_ = 0; // bytes of the range in the final channel's format
+    float peak_ = 0;
+    float gain_ = 1.0f; // read by the gain stage until the channels are freed
+    std::unique_ptr<OutputFile> output_;
+    std::unique_ptr<CollectedTags> tags_;
+    HENCODE encoder_ = 0;
+    JobChannels channels_; // declared last: freed first, while the gain still lives
+};
 
 } // namespace
 
 HRESULT runEncodeJob(OutputHooks& hooks, const ObjectSettings& settings, const JobArguments& job) {
     if (const HRESULT r = checkJob(hooks, settings, job); r != S_OK) return r;
-    const Bass& b = *bass();
-    const BassMix& mix = *bassMix();
-
-    const DWORD moduleRate = job.resampleSampleRate ? job.resampleSampleRate : 44100;
-    b.BASS_SetDevice(0);
-    DWORD source = b.BASS_StreamCreateFile(FALSE, job.fileName.c_str(), 0, 0, hooks.sourceFlags());
-    if (!source)
-        source = b.BASS_MusicLoad(FALSE, job.fileName.c_str(), 0, 0, kSourceFloat, moduleRate);
-    if (!source) return kSourceUnreadable;
-
-    HRESULT result = kSourceUnreadable;
-    DWORD mixer = 0;
-    std::unique_ptr<CollectedTags> tags;
-    bool encoderStarted = false;
-    float gain = 1.0f; // read by the gain stage until the channels are freed
-    do {
-        BASS_CHANNELINFO info{};
-        b.BASS_ChannelGetInfo(source, &info);
-        const SourceFacts facts{info.freq, info.chans, info.origres & 0xFFFF};
-        if (facts.channels == 0 || facts.rate == 0) break;
-
-        const QWORD sourceLength = b.BASS_ChannelGetLength(source, BASS_POS_BYTE);
-        if (sourceLength == static_cast<QWORD>(-1)) break;
-        const QWORD start =
-            job.startPosition != 0 ? b.BASS_ChannelSeconds2Bytes(source, job.startPosition) : 0;
-        // A range that begins at or past the end has nothing to encode.
-        if (start == static_cast<QWORD>(-1) || start >= sourceLength) break;
-        QWORD length = sourceLength - start;
-        if (job.length != 0) {
-            const QWORD asked = b.BASS_ChannelSeconds2Bytes(source, job.length);
-            if (asked == static_cast<QWORD>(-1)) break;
-            length = asked;
-        }
-        if (!b.BASS_ChannelSetPosition(source, start, BASS_POS_BYTE)) break;
-
-        float peak = 1.0f;
-        if (job.normalize != 0) peak = detectLevel(source, start, length);
-
-        const DWORD rate = hooks.outputRate(job.resampleSampleRate, facts);
-        const DWORD channels = hooks.outputChannels(job.channels, facts);
-        DWORD final = source;
-        QWORD total = length;
-        if (rate != facts.rate || channels != facts.channels) {
-            mixer = mix.BASS_Mixer_StreamCreate(
-                rate, channels, 0x210000 | (hooks.floatMixer(facts) ? BASS_SAMPLE_FLOAT : 0));
-            if (!mixer ||
-                !mix.BASS_Mixer_StreamAddChannel(mixer, source, BASS_MIXER_CHAN_DOWNMIX)) {
-                result = kEncoderNotStarted;
-                break;
-            }
-            total = job.length != 0
-                        ? b.BASS_ChannelSeconds2Bytes(mixer, job.length)
-                        : b.BASS_ChannelSeconds2Bytes(
-                              mixer, b.BASS_ChannelBytes2Seconds(source, sourceLength - start));
-            final = mixer;
-        }
-
-        if (bassFx()) {
-            if (settings.lowPassCenter != 0)
-                addFilter(b, final, BASS_BFX_BQF_LOWPASS, settings.lowPassCenter,
-                          settings.lowPassBandwidth);
-            if (settings.highPassCenter != 0)
-                addFilter(b, final, BASS_BFX_BQF_HIGHPASS, settings.highPassCenter,
-                          settings.highPassBandwidth);
-        }
-
-        const HENCODE encoder = hooks.startEncoder(final, job, facts);
-        if (!encoder) {
-            result = kEncoderNotStarted;
-            break;
-        }
-        encoderStarted = true;
-        if (settings.transferTags) tags = collectTags(job.fileName);
-
-        // A silent range has no peak to scale to: it is encoded unchanged.
-        if (job.normalize != 0 && peak > 0) {
-            gain = static_cast<float>(job.normalize / peak);
-            b.BASS_ChannelSetDSP(final, &gainCallback, &gain, 0);
-        }
-
-        std::vector<char> buffer(kChunk);
-        uint64_t done = 0;
-        double last = 0;
-        bool readError = false, encoderFailed = false;
-        const BassEnc* enc = bassEnc();
-        while (b.BASS_ChannelIsActive(final) != BASS_ACTIVE_STOPPED && done < total) {
-            const auto chunk = static_cast<DWORD>(std::min<uint64_t>(kChunk, total - done));
-            const DWORD n = b.BASS_ChannelGetData(final, buffer.data(), chunk);
-            if (n == static_cast<DWORD>(-1)) {
-                // The end, or a source that can no longer be read.
-                readError = b.BASS_ErrorGetCode() != BASS_ERROR_ENDED;
-                break;
-            }
-            done += n;
-            if (enc && enc->BASS_Encode_IsActive(encoder) == BASS_ACTIVE_STOPPED) {
-                encoderFailed = true; // a failed write or an encoder program that gave up
-                break;
-            }
-            const double pct = percentOf(done, total);
-            if (job.progress && pct != last) {
-                if (job.progress->ProgressCallback(pct, job.user) != 0) break;
-                last = pct;
-            }
-            if (settings.progressCallback && pct != last) {
-                if (settings.progressCallback(static_cast<float>(pct),
-                                              static_cast<uintptr_t>(job.user)) != 0)
-                    break;
-                last = pct;
-            }
-            if (n == 0) break;
-        }
-        result = encoderFailed ? kEncoderNotStarted : readError ? kSourceUnreadable : S_OK;
-    } while (false);
-
-    const bool completed = freeChannels(b, source, mixer);
-    if (encoderStarted && !completed && result == S_OK) result = kEncoderNotStarted;
-    if (tags && encoderStarted && isFile(job.outputFileName))
-        tags->writeInto(job.outputFileName, hooks.outputTagTypes());
-    return result;
+    bass()->BASS_SetDevice(0);
+    return EncodeJob(hooks, settings, job).run();
 }
 
 namespace {
@@ -205,7 +304,7 @@ struct SilenceRange {
 void reportScan(const Bass& b, DWORD channel, const JobArguments& job, double& last) {
     if (!job.progress) return;
     const QWORD length = b.BASS_ChannelGetLength(channel, BASS_POS_BYTE);
-    if (length == 0 || length == static_cast<QWORD>(-1)) return;
+    if (length == 0 || length == kNoBytes) return;
     const double pct = percentOf(b.BASS_ChannelGetPosition(channel, BASS_POS_BYTE), length);
     if (pct != last) {
         job.progress->ProgressCallback(pct, job.user);
@@ -213,11 +312,15 @@ void reportScan(const Bass& b, DWORD channel, const JobArguments& job, double& l
     }
 }
 
-SilenceRange detectSilenceRange(const JobArguments& job, double maxSilenceVolume, double prepend,
-                                double append) {
+SilenceRange detectSilenceRange(const JobArguments& job, JobProgress& progress,
+                                double maxSilenceVolume, double prepend, double append) {
     const Bass& b = *bass();
     SilenceRange range;
-    const DWORD channel = b.BASS_StreamCreateFile(FALSE, job.fileName.c_str(), 0, 0, kSourceFloat);
+    DWORD channel = 0;
+    {
+        const OpenCancelScope cancel(b, progress);
+        channel = b.BASS_StreamCreateFile(FALSE, job.fileName.c_str(), 0, 0, kSourceFloat);
+    }
     if (!channel) return range;
     const QWORD fileLength = b.BASS_ChannelGetLength(channel, BASS_POS_BYTE);
     const double duration = b.BASS_ChannelBytes2Seconds(channel, fileLength);
@@ -227,12 +330,12 @@ SilenceRange detectSilenceRange(const JobArguments& job, double maxSilenceVolume
     std::vector<float> buffer(kSilenceBlock / 4);
     double last = 0;
     bool startFound = false;
-    if (c > 0 && fileLength != static_cast<QWORD>(-1)) {
+    if (c > 0 && fileLength != kNoBytes) {
         // Forward: the first sample at least as loud as the threshold.
         uint64_t p = 0;
         while (!startFound && b.BASS_ChannelIsActive(channel) != BASS_ACTIVE_STOPPED) {
             const DWORD n = b.BASS_ChannelGetData(channel, buffer.data(), kSilenceBlock);
-            const uint64_t frames = n == static_cast<DWORD>(-1) ? 0 : (n / 4) / c;
+            const uint64_t frames = n == kNoData ? 0 : (n / 4) / c;
             for (uint64_t f = 0; f < frames && !startFound; ++f)
                 for (uint64_t ch = 0; ch < c; ++ch)
                     if (!(std::fabs(buffer[f * c + ch]) < maxSilenceVolume)) {
@@ -240,9 +343,9 @@ SilenceRange detectSilenceRange(const JobArguments& job, double maxSilenceVolume
                         startFound = true;
                         break;
                     }
-            if (n != static_cast<DWORD>(-1)) p += n;
+            if (n != kNoData) p += n;
             reportScan(b, channel, job, last);
-            if (n == static_cast<DWORD>(-1) || n == 0) break;
+            if (n == kNoData || n == 0) break;
         }
         // Backward, block by block from the end: the last loud sample.
         int64_t blockStart = static_cast<int64_t>(fileLength);
@@ -252,7 +355,7 @@ SilenceRange detectSilenceRange(const JobArguments& job, double maxSilenceVolume
             if (!b.BASS_ChannelSetPosition(channel, static_cast<QWORD>(blockStart), BASS_POS_BYTE))
                 break;
             const DWORD n = b.BASS_ChannelGetData(channel, buffer.data(), kSilenceBlock);
-            const uint64_t frames = n == static_cast<DWORD>(-1) ? 0 : (n / 4) / c;
+            const uint64_t frames = n == kNoData ? 0 : (n / 4) / c;
             for (uint64_t f = frames; f-- > 0 && !endFound;)
                 for (uint64_t ch = 0; ch < c; ++ch)
                     if (!(std::fabs(buffer[f * c + ch]) < maxSilenceVolume)) {
@@ -287,8 +390,10 @@ HRESULT runSilenceDetectedJob(OutputHooks& hooks, const ObjectSettings& settings
     if (!isFile(job.fileName)) return kInputMissing;
     if (!bass()) return kBassMissing;
     if (!bassMix()) return kMixerMissing;
+    JobProgress progress(job, settings);
     const SilenceRange range =
-        detectSilenceRange(job, maxSilenceVolume, prependLength, appendLength);
+        detectSilenceRange(job, progress, maxSilenceVolume, prependLength, appendLength);
+    if (progress.cancelled()) return S_OK;
     if (range.length <= 0) return kSourceUnreadable;
     job.startPosition = range.start;
     job.length = range.length;

@@ -61,9 +61,13 @@ public:
     virtual bool floatMixer(const SourceFacts& source) const = 0;
     // The tag types the source's tags are written into the output with, in order.
     virtual std::span<const tags::TTagType> outputTagTypes() const { return {}; }
-    // Starts the encoder on `channel` with the auto-free flag; 0 when it can't.
-    virtual HENCODE startEncoder(DWORD channel, const JobArguments& job,
-                                 const SourceFacts& source) = 0;
+    // Whether the encoder writes the output file under the name the job
+    // gives it; false for an outside program that writes it by itself.
+    virtual bool writesOutputFile() const { return true; }
+    // Starts the encoder on `channel` with the auto-free flag, writing into
+    // `output` (the name of the file the job made for it); 0 when it can't.
+    virtual HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
+                                 const std::u16string& output) = 0;
 };
 
 } // namespace wavorin

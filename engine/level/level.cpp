@@ -29,7 +29,8 @@ void gainCallback(HDSP handle, DWORD channel, void* buffer, DWORD length, void* 
         samples[i] *= gain;
 }
 
-float detectLevel(DWORD channel, uint64_t start, uint64_t length) {
+std::optional<float> detectLevel(DWORD channel, uint64_t start, uint64_t length,
+                                 const std::function<bool()>& stop) {
     const Bass& b = *bass();
     const QWORD saved = b.BASS_ChannelGetPosition(channel, BASS_POS_BYTE);
     b.BASS_ChannelSetPosition(channel, start, BASS_POS_BYTE);
@@ -37,7 +38,12 @@ float detectLevel(DWORD channel, uint64_t start, uint64_t length) {
     const HDSP dsp = b.BASS_ChannelSetDSP(channel, &peakCallback, &peak, 0);
     std::vector<char> buffer(kMeasureChunk);
     uint64_t done = 0;
+    bool stopped = false;
     while (done < length && b.BASS_ChannelIsActive(channel) != BASS_ACTIVE_STOPPED) {
+        if (stop()) {
+            stopped = true;
+            break;
+        }
         const auto chunk = static_cast<DWORD>(std::min<uint64_t>(kMeasureChunk, length - done));
         const DWORD n = b.BASS_ChannelGetData(channel, buffer.data(), chunk);
         if (n == static_cast<DWORD>(-1) || n == 0) break;
@@ -45,6 +51,7 @@ float detectLevel(DWORD channel, uint64_t start, uint64_t length) {
     }
     b.BASS_ChannelRemoveDSP(channel, dsp);
     b.BASS_ChannelSetPosition(channel, saved, BASS_POS_BYTE);
+    if (stopped) return std::nullopt;
     return peak;
 }
 

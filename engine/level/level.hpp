@@ -6,6 +6,8 @@
 #include "bass.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace wavorin {
 
@@ -15,7 +17,9 @@ void peakCallback(HDSP handle, DWORD channel, void* buffer, DWORD length, void* 
 void gainCallback(HDSP handle, DWORD channel, void* buffer, DWORD length, void* user);
 
 // The peak of `length` bytes from `start` of a decoding channel, which is left
-// where it was. 0 for silence.
-float detectLevel(DWORD channel, uint64_t start, uint64_t length);
+// where it was; 0 for silence. `stop` is asked between reads: when it answers
+// true the measurement ends and gives nothing.
+std::optional<float> detectLevel(DWORD channel, uint64_t start, uint64_t length,
+                                 const std::function<bool()>& stop);
 
 } // namespace wavorin

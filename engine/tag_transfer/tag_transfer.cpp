@@ -1,6 +1,7 @@
 #include "tag_transfer.hpp"
 
 #include "container/tags.hpp"
+#include "utf.hpp"
 
 namespace wavorin {
 
@@ -10,15 +11,20 @@ class ContainerTags final : public CollectedTags {
 public:
     explicit ContainerTags(const std::u16string& source) { tags_.LoadFromFile(source); }
 
-    void writeInto(const std::u16string& output,
-                   std::span<const tags::TTagType> tagTypes) override {
+    TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) override {
         // Pictures travel with text: a source with pictures alone writes nothing.
-        if (tags_.Count() == 0) return;
+        if (tags_.Count() == 0) return TagWrite::Done;
         // How the source was encoded is false for the output.
         tags_.Clear(u"iTunSMPB");
         tags_.Clear(u"ENCODERTOOL");
-        for (const tags::TTagType type : tagTypes)
-            tags_.SaveToFile(output, type);
+        const tags::ScopedFilePin pinned(output);
+        const std::u16string name = text::pathToUtf16(output.path());
+        bool failed = false;
+        for (const tags::TTagType type : tagTypes) {
+            failed = tags::result::IsWriteFailure(tags_.SaveToFile(name, type)) || failed;
+            if (output.replaced()) return TagWrite::OutputReplaced;
+        }
+        return failed ? TagWrite::WriteFailed : TagWrite::Done;
     }
 
 private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "container/tag_types.hpp"
+#include "streams/file_pin.hpp"
 
 #include <memory>
 #include <span>
@@ -11,13 +12,19 @@
 
 namespace wavorin {
 
+enum class TagWrite {
+    Done,          // written, or nothing there was to write
+    WriteFailed,   // writing into the output failed (a full disk, an I/O error)
+    OutputReplaced // the output's name no longer named the file the encoder wrote
+};
+
 class CollectedTags {
 public:
     virtual ~CollectedTags() = default;
     // Writes what was collected into the finished output, with each tag type
-    // in order. Failures are not reported: they never change a job's result.
-    virtual void writeInto(const std::u16string& outputFileName,
-                           std::span<const tags::TTagType> tagTypes) = 0;
+    // in order, through `output` only. A format that has no place for a tag
+    // is no failure; a failed write is.
+    virtual TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) = 0;
 };
 
 // The source's tags as the tag container loads them.

@@ -50,10 +50,10 @@ DWORD TWavorinFileWAV::encoderFlags(const std::u16string& parameters, DWORD sour
 }
 
 HENCODE TWavorinFileWAV::startEncoder(DWORD channel, const JobArguments& job,
-                                      const SourceFacts& source) {
+                                      const SourceFacts& source, const std::u16string& output) {
     const BassEnc* enc = bassEnc();
     if (!enc) return 0;
-    return enc->BASS_Encode_Start(channel, job.outputFileName.c_str(),
+    return enc->BASS_Encode_Start(channel, output.c_str(),
                                   encoderFlags(job.parameters, source.bits), nullptr, nullptr);
 }
 

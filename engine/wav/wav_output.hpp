@@ -24,8 +24,8 @@ protected:
         static constexpr tags::TTagType types[] = {tags::ttWAV, tags::ttID3v2};
         return types;
     }
-    HENCODE startEncoder(DWORD channel, const JobArguments& job,
-                         const SourceFacts& source) override;
+    HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
+                         const std::u16string& output) override;
 };
 
 } // namespace wavorin

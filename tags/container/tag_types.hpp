@@ -83,9 +83,17 @@ inline constexpr int kOk = 0;
 inline constexpr int kNoTag = 1;
 inline constexpr int kInvalidArgument = 2;
 inline constexpr int kCannotOpen = 5;
+inline constexpr int kExamineFailed = 6; // reading or writing the file failed
+inline constexpr int kWriteFailed = 7;   // the rewritten file could not be written or placed
 inline constexpr int kBassNotLoaded = 11;
 inline constexpr int kBassTagsMissing = 12;
 inline constexpr int kNothingSaved = 0xFFFF;
+
+// A save that failed because the file could not be read or written (a full
+// disk, an I/O error), not because its format has no place for the tags.
+inline constexpr bool IsWriteFailure(int code) {
+    return code == kExamineFailed || code == kWriteFailed;
+}
 } // namespace result
 
 } // namespace tags

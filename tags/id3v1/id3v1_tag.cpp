@@ -233,7 +233,10 @@ int replaceLyricsAndTag(TStream& file, const std::vector<uint8_t>& lyrics, const
     }
     std::vector<uint8_t> out = lyrics;
     out.insert(out.end(), tag.begin(), tag.end());
-    if (!file.SeekTo(start) || !file.WriteBytes(out)) return TID3v1Tag::kWriteFailed;
+    if (!file.SeekTo(start) || !file.WriteBytes(out)) {
+        if (start == size) file.SetSize(size); // a failed append is cut off again
+        return TID3v1Tag::kWriteFailed;
+    }
     const int64_t end = start + static_cast<int64_t>(out.size());
     if (end < size && !file.SetSize(end)) return TID3v1Tag::kWriteFailed;
     return TID3v1Tag::kOk;
@@ -344,8 +347,10 @@ int TID3v1Tag::SaveToStream(TStream& TagStream) {
     int64_t place = size;
     if (const int r = findTagPlace(TagStream, size, place); r != kOk) return r;
     const TagBytes tag = buildTag(*this);
-    if (!TagStream.SeekTo(place) || !TagStream.WriteExact(tag.data(), tag.size()))
+    if (!TagStream.SeekTo(place) || !TagStream.WriteExact(tag.data(), tag.size())) {
+        if (place == size) TagStream.SetSize(size); // a failed append is cut off again
         return kWriteFailed;
+    }
     return kOk;
 }
 

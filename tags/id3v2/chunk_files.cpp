@@ -220,9 +220,11 @@ int SaveTagIntoChunkFile(TID3v2Tag& tag, TStream& file, const ChunkLayout& l,
 
     if (!old && resume == l.fileSize) {
         // Last in the file: appended, then the size field says so. Nothing
-        // that was there is overwritten until the new chunk is complete.
+        // that was there is overwritten until the new chunk is complete, and
+        // an append that fails (a full disk) is cut off again.
         const bool ok = file.SeekTo(cut) && file.WriteBytes(lead) && file.WriteBytes(chunk) &&
                         writeContainerSize(file, l, total);
+        if (!ok) file.SetSize(l.fileSize);
         return ok ? TID3v2Tag::kOk : TID3v2Tag::kWriteFailed;
     }
     const bool ok = rewrite([&](TStream& out) {

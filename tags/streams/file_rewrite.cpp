@@ -1,5 +1,8 @@
 #include "file_rewrite.hpp"
 
+#include "file_pin.hpp"
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -18,14 +21,23 @@ std::string realFile(const std::string& path) {
 
 } // namespace
 
+std::string TemporaryName(const std::string& name, const std::string& suffix) {
+    const size_t slash = name.rfind('/');
+    const size_t leafStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t room = NAME_MAX > suffix.size() ? NAME_MAX - suffix.size() : 0;
+    const size_t leaf = std::min(name.size() - leafStart, room);
+    return name.substr(0, leafStart + leaf) + suffix;
+}
+
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill) {
+    if (FilePin* pin = PinFor(path)) return pin->rewrite(fill);
     const std::string target = realFile(path);
     struct stat original {};
     const bool exists = ::stat(target.c_str(), &original) == 0;
     // Only a regular file is replaced: a device or a pipe that took a
     // rename would be gone for every other program.
     if (exists && !S_ISREG(original.st_mode)) return RewriteResult::ReplaceFailed;
-    std::string temporary = target + ".XXXXXX";
+    std::string temporary = TemporaryName(target, ".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return RewriteResult::CannotCreate;
     ::close(fd);
@@ -46,18 +58,33 @@ RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStr
 }
 
 bool FileExists(const std::string& path) {
+    if (FilePin* pin = PinFor(path)) return pin->exists();
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::optional<timespec> ModificationTime(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (FilePin* pin = PinFor(path)) {
+        const int fd = pin->open(O_RDONLY);
+        const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!known) return std::nullopt;
+    } else if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
     return st.st_mtim;
 }
 
 void RestoreModificationTime(const std::string& path, const timespec& time) {
     const timespec times[2] = {{0, UTIME_OMIT}, time};
+    if (FilePin* pin = PinFor(path)) {
+        if (const int fd = pin->open(O_RDONLY); fd >= 0) {
+            ::futimens(fd, times);
+            ::close(fd);
+        }
+        return;
+    }
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 

@@ -2,6 +2,8 @@
 // written completely beside the real file (symbolic links resolved) under a
 // unique name, flushed to the disk, given the original's permission bits and
 // then renamed over it. On any failure the original stays and the copy goes.
+// A path pinned by a ScopedFilePin (file_pin.hpp) is rewritten, tested and
+// re-timed as the pinned file only, links not followed.
 #pragma once
 
 #include "stream.hpp"
@@ -23,6 +25,11 @@ enum class RewriteResult {
 // `fill` writes the whole new content into the empty temporary stream. A
 // path that names something other than a regular file is never replaced.
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill);
+
+// The name of a temporary file beside the file `name` (a name within its
+// folder, or a path): the name with `suffix` added, shortened where that
+// would pass the file system's longest name.
+std::string TemporaryName(const std::string& name, const std::string& suffix);
 
 bool FileExists(const std::string& path);
 

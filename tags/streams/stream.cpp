@@ -1,5 +1,7 @@
 #include "stream.hpp"
 
+#include "file_pin.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -56,7 +58,10 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, Mode mod
         flags |= O_RDWR | O_CREAT | O_TRUNC;
         break;
     }
-    const int fd = ::open(path.c_str(), flags, 0666);
+    // A pinned file is opened as itself or not at all; it always exists, so
+    // creating it only empties it.
+    FilePin* pin = PinFor(path);
+    const int fd = pin ? pin->open(flags) : ::open(path.c_str(), flags, 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { // a folder is no stream
@@ -64,6 +69,10 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, Mode mod
         errno = EISDIR;
         return nullptr;
     }
+    return std::unique_ptr<TFileStream>(new TFileStream(fd));
+}
+
+std::unique_ptr<TFileStream> TFileStream::Adopt(int fd) {
     return std::unique_ptr<TFileStream>(new TFileStream(fd));
 }
 

@@ -51,6 +51,8 @@ public:
     enum class Mode { Read, ReadWrite, Create };
     // Nothing when the file can't be opened in that mode (errno tells why).
     static std::unique_ptr<TFileStream> Open(const std::string& path, Mode mode);
+    // Takes over an open descriptor.
+    static std::unique_ptr<TFileStream> Adopt(int fd);
     ~TFileStream() override;
 
     size_t Read(void* buffer, size_t count) override;

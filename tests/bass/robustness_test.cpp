@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -196,26 +197,24 @@ TEST(Threads, ErrorCodesArePerThread) {
 
 namespace {
 
-TEST(Robustness, SeeksAfterTheFileHasGoneFailCleanly) {
+TEST(Robustness, AChannelKeepsReadingItsFileAfterTheNameHasGone) {
     initAudioLayer();
     TempDir dir;
     const std::string path = dir.file("gone.flac");
-    std::filesystem::copy_file(fixture("ok.flac", kFlac), path);
     for (DWORD flags :
          {DWORD{BASS_STREAM_DECODE}, DWORD{BASS_STREAM_DECODE | BASS_STREAM_PRESCAN}}) {
-        if (!std::filesystem::exists(path))
-            std::filesystem::copy_file(fixture("ok.flac", kFlac), path);
+        std::filesystem::copy_file(fixture("ok.flac", kFlac), path);
         const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, flags);
         ASSERT_NE(ch, 0u);
-        std::vector<char> buffer(8192);
-        BASS_ChannelGetData(ch, buffer.data(), 8192);
+        std::vector<char> first(8192), again(8192);
+        ASSERT_EQ(BASS_ChannelGetData(ch, first.data(), 8192), 8192u);
         std::filesystem::remove(path);
-        // Starting over needs the file: refused, and the channel stays where it was.
-        EXPECT_FALSE(BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE));
-        EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);
-        EXPECT_EQ(BASS_ChannelGetPosition(ch, BASS_POS_BYTE), 8192u);
-        // Elsewhere: the open file may still serve it, or it is refused.
-        BASS_ChannelSetPosition(ch, 200000, BASS_POS_BYTE);
+        // Starting over, seeking far and reading to the end all use the file
+        // the channel opened, whatever became of its name.
+        ASSERT_TRUE(BASS_ChannelSetPosition(ch, 0, BASS_POS_BYTE));
+        ASSERT_EQ(BASS_ChannelGetData(ch, again.data(), 8192), 8192u);
+        EXPECT_EQ(first, again);
+        EXPECT_TRUE(BASS_ChannelSetPosition(ch, 200000, BASS_POS_BYTE));
         readAll(ch);
         EXPECT_EQ(BASS_ChannelIsActive(ch), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
         EXPECT_TRUE(BASS_StreamFree(ch));
@@ -238,6 +237,108 @@ TEST(Robustness, PositionsBeyondTheEndAreRefusedWithOrWithoutPrescan) {
             BASS_StreamFree(ch);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bytes this process has read from files so far (the kernel's count).
+uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A file of `bytes` zeros after `head`, without writing the zeros to disk.
+std::string zerosAfter(const TempDir& dir, const char* name, const std::vector<uint8_t>& head,
+                       uint64_t bytes) {
+    const std::string path = dir.file(name);
+    writeFile(path, head);
+    std::filesystem::resize_file(path, head.size() + bytes);
+    return path;
+}
+
+constexpr uint64_t k300MB = 300ull << 20;
+
+TEST(BoundedOpens, ALargeFileOfZerosIsRefusedAfterReadingAFewMegabytes) {
+    initAudioLayer();
+    TempDir dir;
+    const std::string zeros = zerosAfter(dir, "zeros.mp3", {}, k300MB);
+    const uint64_t before = bytesReadByProcess();
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, zeros.c_str(), 0, 0,
+                                    BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT),
+              0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+    // The module loader would read the whole file into memory to look at it.
+    EXPECT_EQ(BASS_MusicLoad(FALSE, zeros.c_str(), 0, 0, BASS_MUSIC_DECODE, 44100), 0u);
+    EXPECT_LT(bytesReadByProcess() - before, 64ull << 20);
+}
+
+TEST(BoundedOpens, AudioFollowedByJunkEndsWhereTheJunkBegins) {
+    initAudioLayer();
+    TempDir dir;
+    const std::vector<uint8_t> mp3 = readFile(fixture("ok.mp3", kMp3));
+    const std::string padded = zerosAfter(dir, "padded.mp3", mp3, k300MB);
+    const uint64_t before = bytesReadByProcess();
+    const DWORD ch = BASS_StreamCreateFile(FALSE, padded.c_str(), 0, 0,
+                                           BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    ASSERT_NE(ch, 0u);
+    // Within a frame or two: where the stream ends in the junk is the
+    // decoder's guess.
+    const QWORD length = BASS_ChannelGetLength(ch, BASS_POS_BYTE);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(ch, length), 4.0, 0.06);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(ch, readAll(ch).size()), 4.0, 0.06);
+    EXPECT_TRUE(BASS_StreamFree(ch));
+    EXPECT_LT(bytesReadByProcess() - before, 128ull << 20) << "the pre-scan and the decode";
+}
+
+struct CancelCheck {
+    int asked = 0;
+    BOOL answer = FALSE;
+    static BOOL ask(void* user) {
+        auto& self = *static_cast<CancelCheck*>(user);
+        ++self.asked;
+        return self.answer;
+    }
+};
+
+TEST(BoundedOpens, AnOpenAsksTheThreadsCancelCheckAndStopsWhenTold) {
+    initAudioLayer();
+    const std::string flac = fixture("ok.flac", kFlac);
+    CancelCheck check;
+    ASSERT_TRUE(BASS_SetOpenCancel(&CancelCheck::ask, &check));
+
+    check.answer = TRUE;
+    EXPECT_EQ(BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE), 0u);
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CANCELLED);
+    EXPECT_EQ(check.asked, 1);
+
+    check = CancelCheck{};
+    const DWORD ch = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE);
+    ASSERT_NE(ch, 0u);
+    EXPECT_GE(check.asked, 1);
+    // Decoding (here on the layer's own reading thread) never asks it.
+    const int askedByOpen = check.asked;
+    readAll(ch);
+    EXPECT_EQ(check.asked, askedByOpen);
+    BASS_StreamFree(ch);
+
+    // Another thread's opens don't ask this thread's check; removing it ends it.
+    std::thread([&] {
+        const DWORD other = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE);
+        EXPECT_NE(other, 0u);
+        BASS_StreamFree(other);
+    }).join();
+    EXPECT_EQ(check.asked, askedByOpen);
+    ASSERT_TRUE(BASS_SetOpenCancel(nullptr, nullptr));
+    const DWORD last = BASS_StreamCreateFile(FALSE, flac.c_str(), 0, 0, BASS_STREAM_DECODE);
+    EXPECT_NE(last, 0u);
+    BASS_StreamFree(last);
+    EXPECT_EQ(check.asked, askedByOpen);
 }
 
 } // namespace

@@ -240,6 +240,12 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
     });
 }
 
+BOOL BASS_SetOpenCancel(OPENCANCELPROC* proc, void* user) {
+    threadOpenCancel() = OpenCancel{proc, user};
+    setError(BASS_OK);
+    return TRUE;
+}
+
 HMUSIC BASS_MusicLoad(BOOL mem, const void* file, QWORD offset, DWORD length, DWORD flags,
                       DWORD freq) {
     return guarded(HMUSIC{0}, [&]() -> HMUSIC {

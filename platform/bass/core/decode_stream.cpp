@@ -9,7 +9,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 extern "C" {
@@ -37,6 +36,8 @@ constexpr size_t kReadAheadBlock = 1 << 17;
 constexpr size_t kReadAheadBlocks = 16;
 // A forward seek this close (in seconds) decodes on instead of seeking.
 constexpr int64_t kDecodeForwardSeconds = 1;
+// What the module loader's content check is shown of a file.
+constexpr size_t kModuleProbeBytes = 1 << 16;
 
 template <typename T> float toFloat(T v);
 template <> float toFloat(uint8_t v) {
@@ -188,7 +189,7 @@ struct DecodeStream::Contexts {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        FileReader::closeFormat(&format);
     }
     AVStream* st() const { return format->streams[stream]; }
 };
@@ -291,14 +292,24 @@ uint32_t DecodeStream::readAhead(uint8_t* out, uint32_t bytes) {
 
 std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
                                                  const DecodeOptions& options) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-        return fail(BASS_ERROR_FILEOPEN, nullptr);
-    if (st.st_size == 0) return fail(BASS_ERROR_FILEFORM, nullptr);
-
     std::unique_ptr<DecodeStream> s(new DecodeStream(path, options));
+    s->file_ = FileReader::open(path);
+    if (!s->file_) return fail(BASS_ERROR_FILEOPEN, nullptr);
+    if (s->file_->size() == 0) return fail(BASS_ERROR_FILEFORM, nullptr);
+    // The opening thread's cancel check is asked until the open returns; the
+    // decoding thread that reads on later never calls into the caller.
+    s->file_->setCancel(threadOpenCancel());
+    struct StopAsking {
+        FileReader& file;
+        ~StopAsking() { file.setCancel({}); }
+    } stopAsking{*s->file_};
+    auto refuse = [&](int error) {
+        return fail(s->file_->cancelled() ? BASS_ERROR_CANCELLED : error,
+                    std::unique_ptr<DecodeStream>());
+    };
+
     int error = BASS_ERROR_FILEFORM;
-    if (!s->openContexts(error)) return fail(error, nullptr);
+    if (!s->openContexts(error)) return refuse(error);
 
     AVStream* stream = s->ctx_->st();
     AVCodecContext* codec = s->ctx_->codec;
@@ -327,7 +338,7 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
         if (flacCount)
             s->lengthFrames_ = stream->duration;
         else if (!s->scanPackets())
-            return fail(BASS_ERROR_FILEFORM, nullptr);
+            return refuse(BASS_ERROR_FILEFORM);
     }
 
     // Decode up to the first samples: a file whose packets all fail to decode
@@ -336,8 +347,9 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
         if (!s->decodeMore()) break;
     }
     const bool packetsFailed = s->pending_.empty() && s->consecutiveErrors_ > 0;
-    if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED))
-        return fail(BASS_ERROR_FILEFORM, nullptr);
+    if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED) ||
+        s->file_->cancelled())
+        return refuse(BASS_ERROR_FILEFORM);
     return s;
 }
 
@@ -349,14 +361,24 @@ bool DecodeStream::openContexts(int& error) {
     AVDictionary* options = nullptr;
     if (options_.module) {
         input = av_find_input_format("libopenmpt");
-        if (!input) return false;
+        if (!input || !isModuleFile()) return false;
         av_dict_set_int(&options, "sample_rate", options_.moduleRate ? options_.moduleRate : 44100,
                         0);
     }
+    ctx->format = file_->newFormat();
+    if (!ctx->format) {
+        av_dict_free(&options);
+        error = BASS_ERROR_MEM;
+        return false;
+    }
+    // A failed open frees the format context but not our reader's I/O
+    // context; the path names the file for the demuxers that go by extension.
+    AVIOContext* io = ctx->format->pb;
     int r = avformat_open_input(&ctx->format, path_.c_str(), input, &options);
     av_dict_free(&options);
     if (r < 0) {
-        if (r == AVERROR(ENOENT) || r == AVERROR(EACCES)) error = BASS_ERROR_FILEOPEN;
+        av_freep(&io->buffer);
+        avio_context_free(&io);
         return false;
     }
     // Tracker modules are opened by the module loader only.
@@ -409,12 +431,28 @@ bool DecodeStream::openContexts(int& error) {
     return true;
 }
 
+bool DecodeStream::isModuleFile() {
+    // The module demuxer reads the whole file into memory before it looks at
+    // it, so a large file that is no module is turned away by its first bytes.
+    const AVInputFormat* input = av_find_input_format("libopenmpt");
+    if (!input || !input->read_probe) return true;
+    std::vector<uint8_t> head(kModuleProbeBytes + AVPROBE_PADDING_SIZE, 0);
+    const size_t got = file_->readHead(head.data(), kModuleProbeBytes);
+    AVProbeData probe{path_.c_str(), head.data(), static_cast<int>(got), nullptr};
+    return input->read_probe(&probe) > 0;
+}
+
+int DecodeStream::readPacket(AVPacket* packet) {
+    const int r = av_read_frame(ctx_->format, packet);
+    if (r >= 0 && packet->stream_index == ctx_->stream) file_->packetDelivered();
+    return r;
+}
+
 bool DecodeStream::scanPackets() {
     // Demux every packet once: the sum of their durations less the trimming the
     // decoder applies is the exact length, and the packets' positions become
     // the seek index. Nothing is decoded, unless the container's time base is
     // too coarse to count samples (ASF and Matroska count milliseconds).
-    AVFormatContext* fmt = ctx_->format;
     AVPacket* pkt = ctx_->packet;
     const AVRational tb = ctx_->st()->time_base;
     const AVRational samples{1, static_cast<int>(format_.rate)};
@@ -430,7 +468,7 @@ bool DecodeStream::scanPackets() {
     index_.clear();
     int errors = 0;
     for (;;) {
-        int r = av_read_frame(fmt, pkt);
+        int r = readPacket(pkt);
         if (r == AVERROR_EOF) break;
         if (r < 0) {
             if (r == AVERROR_INVALIDDATA && ++errors < kMaxConsecutiveErrors) continue;
@@ -573,7 +611,7 @@ bool DecodeStream::decodeMore() {
             finished_ = true;
             return false;
         }
-        r = av_read_frame(ctx_->format, pkt);
+        r = readPacket(pkt);
         if (r < 0) {
             if (r == AVERROR_INVALIDDATA && ++consecutiveErrors_ < kMaxConsecutiveErrors) continue;
             if (r != AVERROR_EOF && r != AVERROR_INVALIDDATA) {

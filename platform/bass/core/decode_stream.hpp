@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bass_internal.hpp"
+#include "file_reader.hpp"
 
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ private:
 
     DecodeStream(std::string path, const DecodeOptions& options);
     bool openContexts(int& error);
+    bool isModuleFile();
+    int readPacket(AVPacket* packet);
     bool scanPackets();
     bool countDecodedFrames();
     bool rewind();
@@ -68,6 +71,9 @@ private:
 
     std::string path_;
     DecodeOptions options_;
+    // Every demuxer of this stream reads through it, also after the file's
+    // name has gone.
+    std::unique_ptr<FileReader> file_;
     std::unique_ptr<Contexts> ctx_;
     SampleFormat format_;
     DWORD channelType_ = BASS_CTYPE_STREAM;

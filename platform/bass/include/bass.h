@@ -69,6 +69,8 @@ typedef DWORD HPLUGIN;
 #define BASS_ERROR_ENDED 45
 #define BASS_ERROR_BUSY 46
 #define BASS_ERROR_UNKNOWN -1
+/* This layer's own: an open given up at the caller's request (BASS_SetOpenCancel). */
+#define BASS_ERROR_CANCELLED 1000
 
 /* configuration options */
 #define BASS_CONFIG_FLOATDSP 9
@@ -196,6 +198,15 @@ BASSDEF(HFX) BASS_ChannelSetFX(DWORD handle, DWORD type, int priority);
 BASSDEF(BOOL) BASS_ChannelRemoveFX(DWORD handle, HFX fx);
 BASSDEF(BOOL) BASS_FXSetParameters(HFX handle, const void* params);
 BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void* params);
+
+/* This layer's own addition: opening a file reads it (probing, pre-scan), which
+   takes a while on a long file. With a check set, every BASS_StreamCreateFile
+   and BASS_MusicLoad that the calling thread makes asks `proc` about every
+   50 ms whether to go on; a non-zero answer ends the open with 0 and
+   BASS_ERROR_CANCELLED. The check is asked on the calling thread only, never
+   after the open has returned. NULL removes it. */
+typedef BOOL OPENCANCELPROC(void* user);
+BASSDEF(BOOL) BASS_SetOpenCancel(OPENCANCELPROC* proc, void* user);
 
 #ifdef __cplusplus
 }
