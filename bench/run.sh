@@ -16,6 +16,7 @@ make_flac 600 "$work/ten-minutes.flac"
 build/bench/decode_bench "$work/ten-minutes.flac" 3
 build/bench/engine_bench build/bin/libWavorin.so "$work/ten-minutes.flac" "$work" 3
 build/bench/encoder_bench build/bin/libWavorin.so "$work/ten-minutes.flac" "$work" 3
+build/bench/cancel_bench build/bin/libWavorin.so "$work/ten-minutes.flac" "$work"
 
 if [ "${1:-}" = "--long" ]; then
   make_flac 7200 "$work/two-hours.flac"

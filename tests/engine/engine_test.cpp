@@ -2,6 +2,7 @@
 // other programs load it: result codes and their order, WAV output of every
 // common source, ranges, normalisation, progress and cancel, silence
 // trimming, missing libraries, write failures and jobs on several threads.
+#include "WavorinProgressSink.hpp"
 #include "engine_library.hpp"
 #include "test_support.hpp"
 
@@ -261,21 +262,11 @@ TEST_F(EngineTest, NormalisationScalesTheRangesPeakToTheTarget) {
     EXPECT_EQ(peakOf(out), 0.0f);
 }
 
-class RecordingProgress final : public IProgress {
+class RecordingProgress final : public wavorin::StackProgressSink {
 public:
     explicit RecordingProgress(double cancelAt = 1000) : cancelAt_(cancelAt) {}
-    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT ProgressCallback(double progress, uint64_t user) override {
         seen.push_back(progress);
         users.push_back(user);

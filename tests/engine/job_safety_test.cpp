@@ -2,6 +2,7 @@
 // conversion that didn't happen as one: outputs replaced by links, deleted or
 // left without their tags by a failed write give 10 and touch nothing else.
 // Long opens and level passes listen to Cancel.
+#include "WavorinProgressSink.hpp"
 #include "engine_library.hpp"
 #include "test_support.hpp"
 
@@ -19,22 +20,10 @@ std::u16string u(const std::string& s) {
 
 // A sink that runs `action` at its first report and answers `answer` to it
 // and to every call after; every percentage it hears is kept.
-class ActingProgress final : public IProgress {
+class ActingProgress final : public wavorin::StackProgressSink {
 public:
     ActingProgress(std::function<void()> action, HRESULT answer)
         : action_(std::move(action)), answer_(answer) {}
-    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT ProgressCallback(double progress, uint64_t) override {
         if (seen.empty() && action_) action_();
         seen.push_back(progress);

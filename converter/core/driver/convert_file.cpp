@@ -1,5 +1,6 @@
 #include "driver/convert_file.hpp"
 
+#include "WavorinProgressSink.hpp"
 #include "binding/encoder_library.hpp"
 #include "driver/aac_encoders.hpp"
 #include "driver/encode_plan.hpp"
@@ -38,26 +39,11 @@ private:
 };
 
 // The engine's progress interface over a plain function.
-class ProgressAdapter final : public IProgress {
+class ProgressAdapter final : public wavorin::StackProgressSink {
 public:
     explicit ProgressAdapter(const ProgressSink& sink) : sink_(sink) {}
     bool cancelled = false;
 
-    HRESULT QueryInterface(const IID&, void** object) override {
-        if (object) *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(-1); } // lives on the caller's stack
-    ULONG Release() override { return static_cast<ULONG>(-1); }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const IID&, OLECHAR**, uint32_t, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT Invoke(DISPID, const IID&, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
-        return E_NOTIMPL;
-    }
     HRESULT ProgressCallback(double Progress, uint64_t) override {
         // Nothing may unwind through the engine: a failing sink stops the
         // encode, and its exception goes on once the engine has returned.
