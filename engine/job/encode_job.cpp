@@ -36,7 +36,8 @@ bool validSeconds(double v) {
     return v >= 0 && std::isfinite(v);
 }
 
-// The checks of steps 2 to 4, in their order; S_OK when the job may run.
+// The checks before anything is opened, in their order (the first failing
+// one decides the result); S_OK when the job may run.
 HRESULT checkJob(const OutputHooks& hooks, const ObjectSettings& settings,
                  const JobArguments& job) {
     if (const HRESULT r = hooks.checkArguments(job); r != S_OK) return r;
@@ -132,7 +133,7 @@ public:
     }
 
 private:
-    // Step 7: the source as a stream, else as a tracker module.
+    // The source as a stream, else as a tracker module.
     bool openSource() {
         const OpenCancelScope cancel(b_, progress_);
         const DWORD moduleRate = job_.resampleSampleRate ? job_.resampleSampleRate : 44100;
@@ -144,11 +145,12 @@ private:
         return channels_.source != 0;
     }
 
-    // Steps 8 and 9: what the source is, and the bytes of it to encode; the
-    // source is left at the range's start.
+    // What the source is, and the bytes of it to encode; the source is left
+    // at the range's start.
     bool chooseRange() {
         BASS_CHANNELINFO info{};
         b_.BASS_ChannelGetInfo(channels_.source, &info);
+        // The resolution is in the low word; the high word holds other facts.
         facts_ = SourceFacts{info.freq, info.chans, info.origres & 0xFFFF};
         if (facts_.channels == 0 || facts_.rate == 0) return false;
         sourceLength_ = b_.BASS_ChannelGetLength(channels_.source, BASS_POS_BYTE);
@@ -166,7 +168,7 @@ private:
         return b_.BASS_ChannelSetPosition(channels_.source, start_, BASS_POS_BYTE);
     }
 
-    // Step 10: the level pass, which the sinks may stop; false when they did.
+    // The level pass, which the sinks may stop; false when they did.
     bool measurePeak() {
         const std::optional<float> peak = detectLevel(channels_.source, start_, length_,
                                                       [this] { return progress_.askToStop(); });
@@ -175,8 +177,8 @@ private:
         return true;
     }
 
-    // Step 11: a mixer when the output's rate or channel count differs from
-    // the source's, and the bytes the encode pass reads from the final channel.
+    // A mixer when the output's rate or channel count differs from the
+    // source's, and the bytes the encode pass reads from the final channel.
     bool addMixer() {
         const DWORD rate = hooks_.outputRate(job_.resampleSampleRate, facts_);
         const DWORD channels = hooks_.outputChannels(job_.channels, facts_);
@@ -196,7 +198,7 @@ private:
         return true;
     }
 
-    // Step 12: low pass first, then high pass, on the final channel.
+    // Low pass first, then high pass, on the final channel.
     void addFilters() {
         if (!bassFx()) return;
         if (settings_.lowPassCenter != 0)
@@ -207,8 +209,8 @@ private:
                       settings_.highPassBandwidth);
     }
 
-    // Step 13: the output file, made here and never through a link, and the
-    // format's encoder writing into it.
+    // The output file, made here and never through a link, and the format's
+    // encoder writing into it.
     bool startEncoder() {
         std::u16string target = job_.outputFileName;
         if (hooks_.writesOutputFile()) {
@@ -221,15 +223,15 @@ private:
         return encoder_ != 0;
     }
 
-    // Step 15: the normalising gain on the final channel. A silent range has
-    // no peak to scale to: it is encoded unchanged.
+    // The normalising gain on the final channel, after the mixer and the
+    // filters. A silent range has no peak to scale to: it is encoded unchanged.
     void addGainStage() {
         if (job_.normalize == 0 || !(peak_ > 0)) return;
         gain_ = static_cast<float>(job_.normalize / peak_);
         b_.BASS_ChannelSetDSP(channels_.final(), &gainCallback, &gain_, 0);
     }
 
-    // Step 16: pulls the range through the encoder, reporting progress.
+    // The encode pass: pulls the range through the encoder, reporting progress.
     PumpEnd pump() {
         std::vector<char> buffer(kChunk);
         const BassEnc* enc = bassEnc();
@@ -251,8 +253,8 @@ private:
         return PumpEnd::Finished;
     }
 
-    // Steps 17 and 18: the channels freed (which completes the output), the
-    // output checked to be the file written, and the tags written into it.
+    // The channels freed (which completes the output), the output checked to
+    // be the file written, and the tags written into it.
     HRESULT finish(PumpEnd end) {
         HRESULT result = end == PumpEnd::EncoderFailed ? kEncoderNotStarted
                          : end == PumpEnd::ReadError   ? kSourceUnreadable

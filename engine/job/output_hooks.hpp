@@ -39,8 +39,10 @@ struct ObjectSettings {
     bool freeBass = false;
 };
 
-constexpr DWORD kSource16Bit = 0x80220000; // Unicode name, decode, pre-scan
-constexpr DWORD kSourceFloat = 0x80220100; // the same with float samples
+// How sources are opened: 16-bit samples, or 32-bit floats.
+constexpr DWORD kSource16Bit = BASS_UNICODE | BASS_STREAM_DECODE | BASS_STREAM_PRESCAN;
+constexpr DWORD kSourceFloat = kSource16Bit | BASS_SAMPLE_FLOAT;
+static_assert(kSource16Bit == 0x80220000 && kSourceFloat == 0x80220100);
 
 class OutputHooks {
 public:
