@@ -262,16 +262,24 @@ TEST_F(EngineTest, NormalisationScalesTheRangesPeakToTheTarget) {
     EXPECT_EQ(peakOf(out), 0.0f);
 }
 
+// Keeps every percentage reported. A 0 is the engine asking whether to stop
+// while a slow open or level pass runs (how many depends on the machine's
+// speed): counted apart and answered "go on".
 class RecordingProgress final : public wavorin::StackProgressSink {
 public:
     explicit RecordingProgress(double cancelAt = 1000) : cancelAt_(cancelAt) {}
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
     HRESULT ProgressCallback(double progress, uint64_t user) override {
-        seen.push_back(progress);
         users.push_back(user);
+        if (progress == 0) {
+            ++questions;
+            return 0;
+        }
+        seen.push_back(progress);
         return progress >= cancelAt_ ? 1 : 0;
     }
+    int questions = 0;
     std::vector<double> seen;
     std::vector<uint64_t> users;
     ULONG refs = 1;
@@ -1020,7 +1028,7 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
 
     // A job its progress sink cancels still gets its tags.
     const std::string cancelled = dir.file("cancelled.mp3");
-    auto cancel = [](float, uintptr_t) -> int32_t { return 1; };
+    auto cancel = [](float percent, uintptr_t) -> int32_t { return percent > 0 ? 1 : 0; };
     ASSERT_EQ(Engine::get().fileMP3Progress(u(v24).c_str(), u(cancelled).c_str(), u"-b 128", 0, 0,
                                             1, 0, 0, 0, cancel, 0),
               0);
