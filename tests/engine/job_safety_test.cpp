@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 using namespace testing_support;
 
@@ -18,14 +19,15 @@ std::u16string u(const std::string& s) {
     return utf16(s);
 }
 
-// A sink that runs `action` at its first report and answers `answer` to it
-// and to every call after; every percentage it hears is kept.
+// A sink that runs `action` at its first percentage above 0 (the encode has
+// begun) and answers `answer` to every call; every value it hears is kept,
+// the 0 % questions of a slow open or level pass too.
 class ActingProgress final : public wavorin::StackProgressSink {
 public:
     ActingProgress(std::function<void()> action, HRESULT answer)
         : action_(std::move(action)), answer_(answer) {}
     HRESULT ProgressCallback(double progress, uint64_t) override {
-        if (seen.empty() && action_) action_();
+        if (progress > 0 && action_) std::exchange(action_, nullptr)();
         seen.push_back(progress);
         return answer_;
     }
