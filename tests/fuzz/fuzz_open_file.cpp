@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char path[] = "/tmp/klangor-fuzz-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return 0;
-    if (write(fd, data, size) == static_cast<ssize_t>(size)) testing_support::exerciseFile(path);
+    if (write(fd, data, size) == static_cast<ssize_t>(size))
+        testing_support::exerciseFile(path, testing_support::kFuzzerEffort);
     close(fd);
     unlink(path);
     return 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -452,7 +453,8 @@ bool DecodeStream::scanPackets() {
     // Demux every packet once: the sum of their durations less the trimming the
     // decoder applies is the exact length, and the packets' positions become
     // the seek index. Nothing is decoded, unless the container's time base is
-    // too coarse to count samples (ASF and Matroska count milliseconds).
+    // too coarse to count samples (ASF and Matroska count milliseconds) or its
+    // packets come without usable durations (Monkey's Audio, ALAC in CAF).
     AVPacket* pkt = ctx_->packet;
     const AVRational tb = ctx_->st()->time_base;
     const AVRational samples{1, static_cast<int>(format_.rate)};
@@ -479,7 +481,19 @@ bool DecodeStream::scanPackets() {
             av_packet_unref(pkt);
             continue;
         }
-        const int64_t dur = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, samples) : 0;
+        if (pkt->duration <= 0 || pkt->duration > INT32_MAX) {
+            // Durations that aren't there add up to a length of 0, which
+            // would end the channel before its first sample. Beyond 31 bits a
+            // duration is a negative one that wrapped: the Ogg demuxer works
+            // out the last packet's as the end granule less its start, in an
+            // unsigned field, and a stream shorter than a page can end before
+            // that start.
+            av_packet_unref(pkt);
+            index_.clear();
+            startSkip_ = 0;
+            return rewind() && countDecodedFrames();
+        }
+        const int64_t dur = av_rescale_q(pkt->duration, tb, samples);
         if (dur == 0 && seenOutput) usable = false; // offsets would stall
         // Several packets may share a position (Ogg reports their page's).
         if (pkt->pos < 0 || pkt->pos < lastPos) usable = false;

@@ -5,6 +5,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace bass {
@@ -12,10 +13,18 @@ namespace bass {
 namespace {
 thread_local int tlsError = BASS_OK;
 
+// FFmpeg takes some sizes from the file and allocates them before it reads
+// anything: its APE tag reader asks for whatever an item claims, up to 2 GB,
+// in a file of a few hundred bytes, and does so again on every open. No block
+// a real file needs comes near this; the largest is the MP4 packet index, 24
+// bytes a packet, about 170 MB for a 40-hour audio book.
+constexpr size_t kMaxFfmpegBlock = size_t{256} << 20;
+
 // FFmpeg reports damaged input on standard error; our callers get result codes
 // instead, and a library has no business printing.
-[[gnu::constructor]] void silenceFfmpeg() {
+[[gnu::constructor]] void configureFfmpeg() {
     av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxFfmpegBlock);
 }
 } // namespace
 
