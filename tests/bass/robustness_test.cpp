@@ -342,3 +342,43 @@ TEST(BoundedOpens, AnOpenAsksTheThreadsCancelCheckAndStopsWhenTold) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BoundedOpens, AFileOfHalfAMillionPacketsSeeksExactlyWithItsThinnedIndex) {
+    initAudioLayer();
+    // 2 s of 8 kbps MP3 in 72-byte frames without a bit reservoir, repeated
+    // into 10 hours: more packets than the index keeps. After the first
+    // repetition every one decodes to the same samples.
+    const std::vector<uint8_t> once =
+        readFile(fixture("tiny-frames.mp3", "sox -R -n -r 8000 -c 1 -b 16 \"$OUT.wav\" synth 2 "
+                                            "sine 300 sine 500 vol 0.5 && lame --quiet -m m -b 8 "
+                                            "--resample 8 --nores -t \"$OUT.wav\" \"$OUT\""));
+    ASSERT_EQ(once.size() % 72, 0u) << "whole frames only";
+    const uint64_t period = once.size() / 72 * 576; // samples per repetition
+    TempDir dir;
+    const std::string path = dir.file("ten-hours.mp3");
+    std::vector<uint8_t> all;
+    const size_t repetitions = 530000 / (once.size() / 72) + 1;
+    all.reserve(once.size() * repetitions);
+    for (size_t i = 0; i < repetitions; ++i)
+        all.insert(all.end(), once.begin(), once.end());
+    writeFile(path, all);
+
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    ASSERT_NE(ch, 0u);
+    auto samplesAt = [&](uint64_t sample) {
+        std::vector<int16_t> s(4000);
+        EXPECT_TRUE(BASS_ChannelSetPosition(ch, sample * 2, BASS_POS_BYTE));
+        EXPECT_EQ(BASS_ChannelGetData(ch, s.data(), 8000), 8000u);
+        return s;
+    };
+    const uint64_t offset = 1234;
+    const std::vector<int16_t> expected = samplesAt(period + offset);
+    for (uint64_t k : {uint64_t{2}, uint64_t{9001}, uint64_t{17500}, repetitions - 2})
+        EXPECT_EQ(samplesAt(k * period + offset), expected) << "repetition " << k;
+    BASS_StreamFree(ch);
+}
+
+} // namespace

@@ -37,6 +37,10 @@ constexpr size_t kReadAheadBlock = 1 << 17;
 constexpr size_t kReadAheadBlocks = 16;
 // A forward seek this close (in seconds) decodes on instead of seeking.
 constexpr int64_t kDecodeForwardSeconds = 1;
+// The seek index keeps at most this many packets (16 MiB): a file with more
+// keeps every second one, then every fourth, and so on, so that a day-long
+// MP3 or a file of tiny packets can't make the open's memory grow without end.
+constexpr size_t kMaxIndexEntries = size_t{1} << 19;
 // What the module loader's content check is shown of a file.
 constexpr size_t kModuleProbeBytes = 1 << 16;
 
@@ -468,6 +472,7 @@ bool DecodeStream::scanPackets() {
     int64_t lastPos = -1;
     startSkip_ = 0;
     index_.clear();
+    uint64_t packetNumber = 0, indexStride = 1; // every indexStride-th packet is indexed
     int errors = 0;
     for (;;) {
         int r = readPacket(pkt);
@@ -499,7 +504,17 @@ bool DecodeStream::scanPackets() {
         if (pkt->pos < 0 || pkt->pos < lastPos) usable = false;
         if (pkt->pos == lastPos) unique = false;
         lastPos = pkt->pos;
-        index_.push_back(IndexEntry{pkt->pos, pkt->dts, raw, pkt->size});
+        if (packetNumber++ % indexStride == 0) {
+            index_.push_back(IndexEntry{pkt->pos, pkt->dts, raw, pkt->size});
+            if (index_.size() > kMaxIndexEntries) {
+                // Every second entry goes: a seek lands a few packets earlier
+                // and decodes on to its target.
+                for (size_t i = 0; 2 * i < index_.size(); ++i)
+                    index_[i] = index_[2 * i];
+                index_.resize((index_.size() + 1) / 2);
+                indexStride *= 2;
+            }
+        }
 
         size_t size = 0;
         const uint8_t* side = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
@@ -825,10 +840,12 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
             --it;
             // Packets sharing a page are reached by seeking to the page's bytes;
             // the demuxer's time stamps there are guesses.
+            file_->setBudgetActive(false);
             const int r =
                 uniquePositions_
                     ? av_seek_frame(ctx_->format, ctx_->stream, it->dts, AVSEEK_FLAG_BACKWARD)
                     : av_seek_frame(ctx_->format, ctx_->stream, it->pos, AVSEEK_FLAG_BYTE);
+            file_->setBudgetActive(true);
             if (r < 0) break;
             avcodec_flush_buffers(ctx_->codec);
             pending_.clear();

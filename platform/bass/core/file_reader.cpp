@@ -61,7 +61,7 @@ bool FileReader::shouldStop() {
 int FileReader::readPacket(void* opaque, uint8_t* buffer, int size) {
     auto& self = *static_cast<FileReader*>(opaque);
     if (self.shouldStop()) return AVERROR_EXIT;
-    if (size <= kWholeReadSize) {
+    if (size <= kWholeReadSize && self.budgetActive_) {
         // Scanning: past the budget the data ends here, as at a damaged tail.
         if (self.scanned_ >= kScanBudget) return AVERROR_EOF;
         self.scanned_ += static_cast<uint64_t>(size);

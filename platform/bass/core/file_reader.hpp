@@ -56,6 +56,12 @@ public:
 
     // A packet came out of the demuxer: its scanning budget starts anew.
     void packetDelivered() { scanned_ = 0; }
+    // FFmpeg's own seeks may read on to their target (inside the length the
+    // pre-scan found) without handing a packet out: the budget rests meanwhile.
+    void setBudgetActive(bool active) {
+        budgetActive_ = active;
+        scanned_ = 0;
+    }
     // Asks `cancel` while an open runs; the default check asks nothing.
     void setCancel(const OpenCancel& cancel);
     bool cancelled() const { return cancelled_; }
@@ -74,6 +80,7 @@ private:
     int64_t size_;
     int64_t position_ = 0;
     uint64_t scanned_ = 0;
+    bool budgetActive_ = true;
     OpenCancel cancel_;
     std::chrono::steady_clock::time_point lastAsked_{};
     bool cancelled_ = false;
