@@ -9,14 +9,6 @@
 
 namespace wavorin {
 
-namespace {
-
-tags::FileIdentity identityOf(const struct stat& st) {
-    return {st.st_dev, st.st_ino};
-}
-
-} // namespace
-
 std::unique_ptr<OutputFile> OutputFile::create(const std::u16string& name) {
     std::unique_ptr<OutputFile> file(new OutputFile);
     // Exclusive first, so that the job knows whether the file is its own.
@@ -54,7 +46,7 @@ bool OutputFile::open(const std::u16string& name, int flags) {
         fd_ = -1;
         return false;
     }
-    identity_ = identityOf(st);
+    identity_ = tags::FileIdentity::of(st);
     return true;
 }
 
@@ -77,7 +69,7 @@ bool OutputFile::stillInPlace() const {
     }, named{};
     return ::fstat(fd_, &held) == 0 && held.st_nlink > 0 &&
            ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           identityOf(named) == identity_;
+           tags::FileIdentity::of(named) == identity_;
 }
 
 bool OutputFile::holdsAudio() const {

@@ -34,14 +34,10 @@ std::string randomSuffix() {
     return suffix;
 }
 
-FileIdentity identityOf(const struct stat& st) {
-    return {st.st_dev, st.st_ino};
-}
-
 } // namespace
 
 bool FilePin::isPinned(const struct stat& st) {
-    if (S_ISREG(st.st_mode) && identityOf(st) == identity_) return true;
+    if (S_ISREG(st.st_mode) && FileIdentity::of(st) == identity_) return true;
     replaced_ = true;
     return false;
 }
@@ -133,7 +129,7 @@ RewriteResult FilePin::rewrite(const std::function<bool(TStream&)>& fill) {
     if (::fstat(out->Descriptor(), &written) != 0 || !out->Close())
         return discard(RewriteResult::FillFailed);
     if (!swapIn(temporary)) return discard(RewriteResult::ReplaceFailed);
-    identity_ = identityOf(written);
+    identity_ = FileIdentity::of(written);
     return RewriteResult::Ok;
 }
 

@@ -24,6 +24,7 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     bool operator==(const FileIdentity&) const = default;
+    static FileIdentity of(const struct ::stat& st) { return {st.st_dev, st.st_ino}; }
 };
 
 class FilePin {

@@ -382,8 +382,7 @@ bool DecodeStream::openContexts(int& error) {
     int r = avformat_open_input(&ctx->format, path_.c_str(), input, &options);
     av_dict_free(&options);
     if (r < 0) {
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        FileReader::freeIo(&io);
         return false;
     }
     // Tracker modules are opened by the module loader only.

@@ -138,10 +138,13 @@ void FileReader::closeFormat(AVFormatContext** format) {
     if (!*format) return;
     AVIOContext* io = (*format)->pb;
     avformat_close_input(format); // leaves an I/O context of our own alone
-    if (io) {
-        av_freep(&io->buffer); // FFmpeg may have replaced the buffer it was given
-        avio_context_free(&io);
-    }
+    freeIo(&io);
+}
+
+void FileReader::freeIo(AVIOContext** io) {
+    if (!*io) return;
+    av_freep(&(*io)->buffer); // FFmpeg may have replaced the buffer it was given
+    avio_context_free(io);
 }
 
 } // namespace bass

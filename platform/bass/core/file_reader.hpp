@@ -53,6 +53,9 @@ public:
     // closeFormat, which frees the reader's I/O context too.
     AVFormatContext* newFormat();
     static void closeFormat(AVFormatContext** format);
+    // Frees an I/O context of newFormat's whose format context is gone (a
+    // failed avformat_open_input frees the one but not the other).
+    static void freeIo(AVIOContext** io);
 
     // A packet came out of the demuxer: its scanning budget starts anew.
     void packetDelivered() { scanned_ = 0; }
