@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace wavorin {
 
@@ -39,52 +40,38 @@ bool bindEnc(void* handle, BassEnc& table) {
 template <typename Table> struct Library {
     const char* fileName;
     Binder<Table> binder;
-    Module module;
+    platform::SharedLibrary module;
     Table table{};
     std::atomic<bool> bound{false};
 
     bool bind() {
         if (bound) return true;
-        void* handle = openModule(fileName, module);
-        if (!handle) return false;
+        platform::SharedLibrary candidateModule = openModule(fileName);
+        if (!candidateModule) return false;
         Table candidate{};
-        if (!binder(handle, candidate)) {
-            if (module.owned) dlclose(handle);
-            module = Module{}; // a later object tries again
-            return false;
-        }
+        // A library lacking a function is let go again; a later object tries anew.
+        if (!binder(candidateModule.get(), candidate)) return false;
         table = candidate;
-        module.handle = handle;
+        module = std::move(candidateModule);
         bound = true;
         return true;
-    }
-    ~Library() {
-        if (module.handle && module.owned) dlclose(module.handle);
     }
 };
 
 struct AddOnLibrary {
     const char* fileName;
     const char* function;
-    Module module;
+    platform::SharedLibrary module;
     std::atomic<AddOnStartFile> start{nullptr};
 
     bool bind() {
         if (start) return true;
-        void* handle = openModule(fileName, module);
-        if (!handle) return false;
-        auto f = reinterpret_cast<AddOnStartFile>(dlsym(handle, function));
-        if (!f) {
-            if (module.owned) dlclose(handle);
-            module = Module{};
-            return false;
-        }
-        module.handle = handle;
+        platform::SharedLibrary candidateModule = openModule(fileName);
+        auto f = reinterpret_cast<AddOnStartFile>(candidateModule.symbol(function));
+        if (!f) return false;
+        module = std::move(candidateModule);
         start = f;
         return true;
-    }
-    ~AddOnLibrary() {
-        if (module.handle && module.owned) dlclose(module.handle);
     }
 };
 

@@ -3,14 +3,11 @@
 // the system's search. Never from the working directory.
 #pragma once
 
+#include "library_loader.hpp"
+
 namespace wavorin {
 
-struct Module {
-    void* handle = nullptr;
-    bool owned = false; // false when the host had loaded it: never unloaded by us
-};
-
-// The library's handle, or nullptr; `m.owned` says whether we loaded it.
-void* openModule(const char* fileName, Module& m);
+// The library, or an empty handle; a shared one is never unloaded by us.
+platform::SharedLibrary openModule(const char* fileName);
 
 } // namespace wavorin

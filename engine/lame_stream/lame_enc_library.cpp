@@ -5,6 +5,7 @@
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+#include <utility>
 
 namespace wavorin {
 
@@ -12,13 +13,9 @@ namespace {
 
 struct Library {
     std::mutex lock;
-    Module module;
+    platform::SharedLibrary module;
     LameEnc table;
     std::atomic<bool> bound{false};
-
-    ~Library() {
-        if (module.handle && module.owned) dlclose(module.handle);
-    }
 };
 
 Library& library() {
@@ -37,20 +34,17 @@ void bindLameEnc() {
     Library& l = library();
     std::lock_guard guard(l.lock);
     if (l.bound) return;
-    Module m;
-    void* handle = openModule("liblame_enc.so", m);
+    platform::SharedLibrary m = openModule("liblame_enc.so");
+    void* handle = m.get();
     if (!handle) return;
     LameEnc t;
     if (!bindOne(handle, "beInitStream", t.beInitStream) ||
         !bindOne(handle, "beEncodeChunk", t.beEncodeChunk) ||
         !bindOne(handle, "beDeinitStream", t.beDeinitStream) ||
         !bindOne(handle, "beCloseStream", t.beCloseStream) ||
-        !bindOne(handle, "beWriteVBRHeader", t.beWriteVBRHeader)) {
-        if (m.owned) dlclose(handle);
-        return;
-    }
-    m.handle = handle;
-    l.module = m;
+        !bindOne(handle, "beWriteVBRHeader", t.beWriteVBRHeader))
+        return; // a library lacking any of them is let go again
+    l.module = std::move(m);
     l.table = t;
     l.bound = true;
 }

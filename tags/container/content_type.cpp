@@ -2,7 +2,9 @@
 // gets by its extension.
 #include "container/tags.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "container/format_registry.hpp"
+
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 #include "utf.hpp"
@@ -87,32 +89,19 @@ int AudioContentTypeOfFile(const std::u16string& FileName) {
 }
 
 TTagTypes DefaultTagTypesForExtension(const std::u16string& FileName) {
-    struct Row {
-        std::initializer_list<const char16_t*> extensions;
-        TTagTypes types;
-    };
-    static const Row rows[] = {
-        {{u".WAV", u".WAVE", u".RF64", u".BWF"}, TagTypeBit(ttID3v2) | TagTypeBit(ttWAV)},
-        {{u".APE", u".MPC", u".WV", u".OFR"}, TagTypeBit(ttAPEv2)},
-        {{u".MP4", u".M4A", u".M4B", u".ALAC"}, TagTypeBit(ttMP4)},
-        {{u".WMA", u".WMV", u".ASF"}, TagTypeBit(ttWMA)},
-        {{u".FLAC", u".FLA", u".FLC", u".OGA"}, TagTypeBit(ttFlac)},
-        {{u".OGG", u".OPUS", u".OGV"}, TagTypeBit(ttOpusVorbis)},
-        {{u".MPG", u".MP1", u".MP2", u".MP3", u".MPA", u".AIFF", u".AIF", u".AIFC", u".AFC",
-          u".DSF", u".DFF"},
-         TagTypeBit(ttID3v2)},
-    };
     const size_t slash = FileName.find_last_of(u'/');
     const size_t dot = FileName.find_last_of(u'.');
     const std::u16string extension =
         dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)
             ? std::u16string()
             : upperAscii(FileName.substr(dot));
-    TTagTypes result = TagTypeBit(ttAPEv2);
-    for (const Row& row : rows)
-        for (const char16_t* e : row.extensions)
-            if (extension == e) result = row.types; // the last matching row wins
-    return result;
+    TTagTypes listed = 0, fallback = 0;
+    for (const TTagFormat* format : TagFormats()) {
+        if (format->extensionFallback) fallback |= TagTypeBit(format->type);
+        for (const char16_t* e : format->extensions)
+            if (extension == e) listed |= TagTypeBit(format->type);
+    }
+    return listed ? listed : fallback;
 }
 
 } // namespace tags

@@ -1,16 +1,17 @@
-// Loading through every format module, merging by priority, saving through
-// the module a file calls for, and the deep delete that keeps a removed
-// field from coming back out of a format object.
+// Loading through every format row, merging by priority, saving through the
+// rows a file calls for, and the deep delete that keeps a removed field from
+// coming back out of a format object.
 #include "container/tags.hpp"
 
-#include "id3v2/id3v2_mapping.hpp"
+#include "bass.h"
+#include "container/format_registry.hpp"
+#include "library_loader.hpp"
 #include "streams/file_rewrite.hpp"
 #include "streams/text_codec.hpp"
 
 #include "utf.hpp"
 
 #include <cstring>
-#include <dlfcn.h>
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ namespace tags {
 
 namespace {
 
-// Each module loads in its own guard: one that fails contributes nothing and
+// Each row loads in its own guard: one that fails contributes nothing and
 // the next still runs.
 template <typename F> void guarded(F&& load) {
     try {
@@ -27,39 +28,34 @@ template <typename F> void guarded(F&& load) {
     }
 }
 
-constexpr TTagType kSaveOrder[] = {ttAPEv2, ttFlac,       ttID3v1, ttID3v2,
-                                   ttMP4,   ttOpusVorbis, ttWAV,   ttWMA};
+bool anyLoaded(const TTags& tags) {
+    const auto rows = TagFormats();
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const TTagFormat* format) { return format->loaded(tags); });
+}
 
 } // namespace
 
 // --- loading
+
+void TTags::LoadFormats(TStream& stream, const std::u16string& fileName, bool buffered) {
+    const TLoadSource source{stream, fileName, buffered};
+    for (const TTagFormat* format : TagFormats())
+        guarded([&] {
+            if (stream.SeekTo(0)) format->load(*this, source);
+        });
+}
 
 int TTags::LoadFromFile(const std::u16string& _FileName) {
     Clear();
     Loaded = false;
     const std::string path = text::pathFromUtf16(_FileName);
     if (!FileExists(path)) return result::kCannotOpen;
-    guarded([&] { APEv2Tag->LoadFromFile(_FileName); });
-    guarded([&] { FlacTag->LoadFromFile(_FileName); });
-    guarded([&] { ID3v1Tag->LoadFromFile(_FileName); });
-    guarded([&] {
-        ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
-        ID3v2Tag->ParseCoverArts = ParseCoverArts;
-        ID3v2Tag->LoadFromFile(_FileName, true);
-        ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
-        ID3v2Tag->DeCompressAllFrames();
-    });
-    guarded([&] {
-        MP4Tag->ParseCoverArts = ParseCoverArts;
-        MP4Tag->LoadFromFile(_FileName);
-    });
-    guarded([&] { OggVorbisAndOpusTag->LoadFromFile(_FileName); });
-    guarded([&] { WAVTag->LoadFromFile(_FileName); });
-    if (!ID3v2Tag->Loaded && !WAVTag->Loaded && AudioContentTypeOfFile(_FileName) == actUnknown)
-        guarded([&] { WMATag->LoadFromFile(_FileName); });
+    // One open for every format; a file that can't be read loads nothing.
+    if (const auto file = TFileStream::Open(path, TFileStream::Mode::Read))
+        LoadFormats(*file, _FileName, true);
     FileName = _FileName;
-    Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
-             MP4Tag->Loaded || OggVorbisAndOpusTag->Loaded || WAVTag->Loaded || WMATag->Loaded;
+    Loaded = anyLoaded(*this);
     LoadTags();
     return result::kOk;
 }
@@ -68,27 +64,9 @@ int TTags::LoadFromStream(TStream& Stream, bool Buffered) {
     Clear();
     Loaded = false;
     if (Stream.GetSize() <= 0) return result::kCannotOpen;
-    auto each = [&](auto&& load) {
-        guarded([&] {
-            if (Stream.SeekTo(0)) load();
-        });
-    };
-    each([&] { APEv2Tag->LoadFromStream(Stream); });
-    each([&] { FlacTag->LoadFromStream(Stream); });
-    each([&] { ID3v1Tag->LoadFromStream(Stream); });
-    each([&] {
-        ID3v2Tag->ParseAudioAttributes = ParseAudioAttributes;
-        ID3v2Tag->ParseCoverArts = ParseCoverArts;
-        ID3v2Tag->LoadFromStream(Stream, Buffered);
-        ID3v2Tag->RemoveUnsynchronisationOnAllFrames();
-        ID3v2Tag->DeCompressAllFrames();
-    });
-    each([&] { MP4Tag->LoadFromStream(Stream); });
-    each([&] { OggVorbisAndOpusTag->LoadFromStream(Stream); });
-    each([&] { WAVTag->LoadFromStream(Stream); });
+    LoadFormats(Stream, u"", Buffered);
     FileName.clear();
-    Loaded = APEv2Tag->Loaded || FlacTag->Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded ||
-             MP4Tag->Loaded || OggVorbisAndOpusTag->Loaded || WAVTag->Loaded;
+    Loaded = anyLoaded(*this);
     LoadTags();
     return result::kOk;
 }
@@ -123,15 +101,14 @@ int TTags::LoadFromBASS(uint32_t Channel) {
     Clear();
     Loaded = false;
     // The audio layer must already be in the process; it is never loaded here.
-    void* bass = dlopen("libbass.so", RTLD_NOW | RTLD_NOLOAD);
+    const platform::SharedLibrary bass = platform::shareLoadedLibrary("libbass.so");
     if (!bass) return result::kBassNotLoaded;
     using GetTags = const char* (*)(uint32_t, uint32_t);
-    const auto getTags = reinterpret_cast<GetTags>(dlsym(bass, "BASS_ChannelGetTags"));
-    dlclose(bass); // the process keeps its own reference
+    const auto getTags = reinterpret_cast<GetTags>(bass.symbol("BASS_ChannelGetTags"));
     if (!getTags) return result::kBassTagsMissing;
 
-    if (const char* v1 = getTags(Channel, 0)) ID3v1Tag->LoadFromMemory(v1);
-    if (const char* v2 = getTags(Channel, 1)) {
+    if (const char* v1 = getTags(Channel, BASS_TAG_ID3)) ID3v1Tag->LoadFromMemory(v1);
+    if (const char* v2 = getTags(Channel, BASS_TAG_ID3V2)) {
         // The block is the whole tag: its size field says how long.
         if (const auto size = ID3v2TagSize({reinterpret_cast<const uint8_t*>(v2), 10})) {
             ID3v2Tag->ParseCoverArts = ParseCoverArts;
@@ -141,17 +118,17 @@ int TTags::LoadFromBASS(uint32_t Channel) {
         }
     }
     static constexpr std::pair<uint32_t, const char16_t*> kStringBlocks[] = {
-        {2, u"OGG TAG"},
-        {3, u"HTTP TAG"},
-        {4, u"ICY TAG"},
-        {5, u"META TAG"},
-        {6, u"APE TAG"},
-        {7, u"MP4 TAG"},
-        {10, u"LYRICS3 TAG"},
-        {13, u"MF TAG"},
-        {0x103, u"RIFF DISP TAG"},
-        {0x10000, u"MOD MUSIC NAME"},
-        {8, u"WMA TAG"}};
+        {BASS_TAG_OGG, u"OGG TAG"},
+        {BASS_TAG_HTTP, u"HTTP TAG"},
+        {BASS_TAG_ICY, u"ICY TAG"},
+        {BASS_TAG_META, u"META TAG"},
+        {BASS_TAG_APE, u"APE TAG"},
+        {BASS_TAG_MP4, u"MP4 TAG"},
+        {BASS_TAG_LYRICS3, u"LYRICS3 TAG"},
+        {BASS_TAG_MF, u"MF TAG"},
+        {BASS_TAG_RIFF_DISP, u"RIFF DISP TAG"},
+        {BASS_TAG_MUSIC_NAME, u"MOD MUSIC NAME"},
+        {BASS_TAG_WMA, u"WMA TAG"}};
     for (const auto& [type, name] : kStringBlocks)
         if (const char* block = getTags(Channel, type))
             LoadNullTerminatedStrings(name, nullTerminatedStrings(block));
@@ -160,84 +137,42 @@ int TTags::LoadFromBASS(uint32_t Channel) {
     return result::kOk;
 }
 
-bool TTags::FormatLoaded(TTagType type) const {
-    switch (type) {
-    case ttAPEv2:
-        return APEv2Tag->Loaded;
-    case ttFlac:
-        return FlacTag->Loaded;
-    case ttID3v1:
-        return ID3v1Tag->Loaded;
-    case ttID3v2:
-        return ID3v2Tag->Loaded;
-    case ttMP4:
-        return MP4Tag->Loaded;
-    case ttOpusVorbis:
-        return OggVorbisAndOpusTag->Loaded;
-    case ttWAV:
-        return WAVTag->Loaded;
-    case ttWMA:
-        return WMATag->Loaded;
-    default:
-        return false;
-    }
-}
-
-void TTags::LoadFormat(TTagType type) {
-    switch (type) {
-    case ttAPEv2:
-        return LoadAPEv2Tags();
-    case ttFlac:
-        return LoadFlacTags();
-    case ttID3v1:
-        return LoadID3v1Tags();
-    case ttID3v2:
-        return LoadID3v2Tags();
-    case ttMP4:
-        return LoadMP4Tags();
-    case ttOpusVorbis:
-        return LoadOggVorbisAndOpusTags();
-    case ttWAV:
-        return LoadWAVTags();
-    case ttWMA:
-        return LoadWMATags();
-    default:
-        return;
-    }
-}
-
 void TTags::LoadTags() {
     // Lowest priority first: each loader replaces what an earlier one put
     // under the same name, so the highest-priority format wins.
     for (size_t i = TagLoadPriority.size(); i-- > 0;)
-        if (FormatLoaded(TagLoadPriority[i])) LoadFormat(TagLoadPriority[i]);
+        if (const TTagFormat* format = TagFormatOf(TagLoadPriority[i]);
+            format && format->loaded(*this))
+            format->loadFields(*this);
+    // What each format found of the audio, in the same priority.
+    std::vector<TStreamFacts> facts;
+    for (TTagType type : TagLoadPriority)
+        if (const TTagFormat* format = TagFormatOf(type); format && format->facts)
+            facts.push_back(format->facts(*this));
+    SourceAudioAttributes->SetFacts(std::move(facts));
 }
 
 // --- saving
 
-int TTags::SaveFormat(TTagType type, const std::u16string& _FileName, TStream* Stream,
-                      bool Buffered) {
-    switch (type) {
-    case ttAPEv2:
-        return SaveAPEv2Tag(_FileName, Stream);
-    case ttFlac:
-        return SaveFlacTag(_FileName, Buffered, Stream);
-    case ttID3v1:
-        return SaveID3v1Tag(_FileName, Stream);
-    case ttID3v2:
-        return SaveID3v2Tag(_FileName, Buffered, Stream);
-    case ttMP4:
-        return SaveMP4Tag(_FileName, Buffered, Stream);
-    case ttOpusVorbis:
-        return SaveOggVorbisAndOpusTag(_FileName, Stream);
-    case ttWAV:
-        return SaveWAVTag(_FileName, Stream);
-    case ttWMA:
-        return Stream ? 10 : SaveWMATag(_FileName);
-    default:
-        return result::kNothingSaved;
-    }
+namespace {
+
+// The rows that files of `content` are saved through; none for unknown content.
+std::vector<const TTagFormat*> formatsForContent(int content) {
+    std::vector<const TTagFormat*> rows;
+    for (const TTagFormat* format : TagFormats())
+        if (std::find(format->contents.begin(), format->contents.end(), content) !=
+            format->contents.end())
+            rows.push_back(format);
+    return rows;
 }
+
+int saveAs(TTags& tags, TTagType type, const std::u16string& fileName, TStream* stream,
+           bool buffered) {
+    const TTagFormat* format = TagFormatOf(type);
+    return format ? format->save(tags, fileName, stream, buffered) : result::kNothingSaved;
+}
+
+} // namespace
 
 int TTags::SaveToFile(const std::u16string& _FileName, TTagType TagType) {
     const std::string path = text::pathFromUtf16(_FileName);
@@ -247,157 +182,52 @@ int TTags::SaveToFile(const std::u16string& _FileName, TTagType TagType) {
         bool saved = false;
         // a. The file that was loaded: every format it had, in place.
         if (!FileName.empty() && _FileName == FileName) {
-            for (TTagType t : kSaveOrder) {
-                if (!FormatLoaded(t)) continue;
-                last = SaveFormat(t, _FileName, nullptr, true);
-                if (last == result::kOk && t != ttID3v1) saved = true;
+            for (const TTagFormat* format : TagFormats()) {
+                if (!format->loaded(*this)) continue;
+                last = format->save(*this, _FileName, nullptr, true);
+                if (last == result::kOk && !format->supplementary) saved = true;
             }
         }
         // b. Otherwise what the file holds decides.
         if (!saved) {
-            const int content = AudioContentTypeOfFile(_FileName);
-            switch (content) {
-            case actMonkeysAudio:
-            case actOptimFROG:
-            case actMusepack:
-            case actWavPack:
-                last = SaveFormat(ttAPEv2, _FileName, nullptr, true);
-                saved = last == result::kOk;
-                break;
-            case actFLAC:
-            case actOggFLAC:
-                last = SaveFormat(ttFlac, _FileName, nullptr, true);
-                saved = last == result::kOk;
-                break;
-            case actMPEG:
-            case actRIFFWAVE:
-            case actRF64:
-            case actAIFF:
-            case actAIFC:
-            case actDSDIFF:
-            case actDSF:
-                for (const char* id : {"SEFC", "SESC", "TLEN"})
-                    ID3v2Tag->DeleteFrame(MakeFrameID(id));
-                last = SaveFormat(ttID3v2, _FileName, nullptr, true);
-                saved = last == result::kOk;
-                if (content == actRIFFWAVE || content == actRF64) {
-                    last = SaveFormat(ttWAV, _FileName, nullptr, true);
-                    saved = saved || last == result::kOk;
-                }
-                break;
-            case actMP4:
-                last = SaveFormat(ttMP4, _FileName, nullptr, true);
-                saved = last == result::kOk;
-                break;
-            case actOggOpus:
-            case actOggVorbis:
-            case actOggTheora:
-                last = SaveFormat(ttOpusVorbis, _FileName, nullptr, true);
-                saved = last == result::kOk;
-                break;
-            default:
-                break;
+            for (const TTagFormat* format : formatsForContent(AudioContentTypeOfFile(_FileName))) {
+                if (format->beforeSaveByContent) format->beforeSaveByContent(*this);
+                last = format->save(*this, _FileName, nullptr, true);
+                saved = saved || last == result::kOk;
             }
         }
         // c. Still nothing: the extension decides.
         if (!saved) {
             const TTagTypes types = DefaultTagTypesForExtension(_FileName);
-            for (TTagType t : kSaveOrder)
-                if (types & TagTypeBit(t)) last = SaveFormat(t, _FileName, nullptr, true);
+            for (const TTagFormat* format : TagFormats())
+                if (types & TagTypeBit(format->type))
+                    last = format->save(*this, _FileName, nullptr, true);
         }
     } else {
-        last = SaveFormat(TagType, _FileName, nullptr, true);
+        last = saveAs(*this, TagType, _FileName, nullptr, true);
     }
     if (PreserveFileDate && fileTime) RestoreModificationTime(path, *fileTime);
     return last;
 }
 
 int TTags::SaveToStream(TStream& Stream, bool Buffered, TTagType TagType) {
-    if (TagType != ttAutomatic) return SaveFormat(TagType, u"", &Stream, Buffered);
+    if (TagType != ttAutomatic) return saveAs(*this, TagType, u"", &Stream, Buffered);
+    // As for files, except that a stream of Theora content is left alone.
     const int content = AudioContentTypeOfStream(Stream);
-    switch (content) {
-    case actMonkeysAudio:
-    case actOptimFROG:
-    case actMusepack:
-    case actWavPack:
-        return SaveFormat(ttAPEv2, u"", &Stream, Buffered);
-    case actFLAC:
-    case actOggFLAC:
-        return SaveFormat(ttFlac, u"", &Stream, Buffered);
-    case actMPEG:
-    case actRIFFWAVE:
-    case actRF64:
-    case actAIFF:
-    case actAIFC:
-    case actDSDIFF:
-    case actDSF: {
-        int last = SaveFormat(ttID3v2, u"", &Stream, Buffered);
-        if (content == actRIFFWAVE || content == actRF64)
-            last = SaveFormat(ttWAV, u"", &Stream, Buffered);
-        return last;
-    }
-    case actMP4:
-        return SaveFormat(ttMP4, u"", &Stream, Buffered);
-    case actOggOpus:
-    case actOggVorbis:
-        return SaveFormat(ttOpusVorbis, u"", &Stream, Buffered);
-    default:
-        return result::kNothingSaved;
-    }
+    if (content == actOggTheora) return result::kNothingSaved;
+    int last = result::kNothingSaved;
+    for (const TTagFormat* format : formatsForContent(content))
+        last = format->save(*this, u"", &Stream, Buffered);
+    return last;
 }
 
 // --- deep delete
 
 bool TTags::Delete(int Index) {
     if (Index < 0 || Index >= Count()) return false;
-    const TTag& tag = *Tags[static_cast<size_t>(Index)];
-    const std::u16string N = tag.Name, V = tag.Value;
-    const std::u16string upper = upperAscii(N);
-
-    // ID3v1: the fixed fields.
-    if (upper == u"TITLE") ID3v1Tag->Title.clear();
-    if (upper == u"ARTIST") ID3v1Tag->Artist.clear();
-    if (upper == u"ALBUM") ID3v1Tag->Album.clear();
-    if (upper == u"YEAR") ID3v1Tag->Year.clear();
-    if (upper == u"COMMENT") ID3v1Tag->Comment.clear();
-    if (upper == u"GENRE") ID3v1Tag->Genre.clear();
-    if (upper == u"TRACKNUMBER" || upper == u"TRACK") {
-        ID3v1Tag->Track = 0;
-        ID3v1Tag->TrackString.clear();
-    }
-
-    // ID3v2: user-defined frames by description and value, else the mapped frame.
-    TID3v2Tag& id3 = *ID3v2Tag;
-    if (tag.ExtTagType == ettTXXX) {
-        for (int i = id3.FrameCount() - 1; i >= 0; --i) {
-            if (FrameIDText(id3.Frames[static_cast<size_t>(i)]->ID) != "TXXX") continue;
-            std::u16string description;
-            std::vector<std::u16string> values;
-            id3.GetUnicodeUserDefinedTextInformationMultiple(i, description, values);
-            if (description == N && std::find(values.begin(), values.end(), V) != values.end())
-                id3.DeleteFrame(i);
-        }
-    } else if (tag.ExtTagType == ettWXXX) {
-        for (int i = id3.FrameCount() - 1; i >= 0; --i) {
-            if (FrameIDText(id3.Frames[static_cast<size_t>(i)]->ID) != "WXXX") continue;
-            std::u16string description, url;
-            id3.GetUnicodeUserDefinedURLLink(i, description, url);
-            if (description == N && url == V) id3.DeleteFrame(i);
-        }
-    } else if (const char* id = ID3v2FrameIDForName(upper)) {
-        id3.DeleteFrame(MakeFrameID(id));
-    }
-    // FLAC and Ogg: every comment of that name and text.
-    for (int i = FlacTag->Count() - 1; i >= 0; --i) {
-        TVorbisComment& c = *FlacTag->Tags[static_cast<size_t>(i)];
-        if (sameText(c.Name, N) && sameText(c.GetAsText(), V)) FlacTag->DeleteFrame(i);
-    }
-    for (int i = OggVorbisAndOpusTag->Count() - 1; i >= 0; --i) {
-        TOpusTagFrame& f = *OggVorbisAndOpusTag->Frames[static_cast<size_t>(i)];
-        if (f.Format == otffText && sameText(f.Name, N) && sameText(f.GetAsText(), V))
-            OggVorbisAndOpusTag->DeleteFrame(i);
-    }
-    // APEv2, MP4, WAV and WMA hold nothing yet.
+    const TTag& field = *Tags[static_cast<size_t>(Index)];
+    for (const TTagFormat* format : TagFormats())
+        if (format->deepDelete) format->deepDelete(*this, field);
     Tags.erase(Tags.begin() + Index);
     return true;
 }
@@ -409,15 +239,8 @@ bool TTags::Assign(const TTags& Source) {
         Clear();
         FileName = Source.FileName;
         Loaded = Source.Loaded;
-        if (Source.APEv2Tag->Loaded) APEv2Tag->Assign(*Source.APEv2Tag);
-        if (Source.FlacTag->Loaded) FlacTag->Assign(*Source.FlacTag);
-        if (Source.ID3v1Tag->Loaded) ID3v1Tag->Assign(*Source.ID3v1Tag);
-        if (Source.ID3v2Tag->Loaded) ID3v2Tag->Assign(*Source.ID3v2Tag);
-        if (Source.MP4Tag->Loaded) MP4Tag->Assign(*Source.MP4Tag);
-        if (Source.OggVorbisAndOpusTag->Loaded)
-            OggVorbisAndOpusTag->Assign(*Source.OggVorbisAndOpusTag);
-        if (Source.WAVTag->Loaded) WAVTag->Assign(*Source.WAVTag);
-        if (Source.WMATag->Loaded) WMATag->Assign(*Source.WMATag);
+        for (const TTagFormat* format : TagFormats())
+            if (format->loaded(Source)) format->assign(*this, Source);
         LoadTags();
         return true;
     } catch (...) {
@@ -427,14 +250,8 @@ bool TTags::Assign(const TTags& Source) {
 
 int64_t TTags::Size() const {
     int64_t size = 0;
-    if (APEv2Tag->Loaded) size += APEv2Tag->CalculateTagSize();
-    if (FlacTag->Loaded) size += FlacTag->CalculateTagSize();
-    if (OggVorbisAndOpusTag->Loaded) size += OggVorbisAndOpusTag->CalculateTagSize();
-    if (WMATag->Loaded) size += WMATag->CalculateTagSize();
-    if (ID3v1Tag->Loaded) size += static_cast<int64_t>(TID3v1Tag::kTagSize);
-    if (ID3v2Tag->Loaded) size += ID3v2Tag->Size;
-    if (MP4Tag->Loaded) size += MP4Tag->CalculateTagSize();
-    if (WAVTag->Loaded) size += WAVTag->CalculateTagSize();
+    for (const TTagFormat* format : TagFormats())
+        if (format->loaded(*this)) size += format->size(*this);
     return size;
 }
 
@@ -487,62 +304,6 @@ void TTags::LoadNullTerminatedStrings(const std::u16string& TagType,
         }
     }
     Loaded = true;
-}
-
-// --- formats not read or written yet: they never load, and refuse to save.
-
-void TTags::LoadAPEv2Tags() {}
-void TTags::LoadMP4Tags() {}
-void TTags::LoadWAVTags() {}
-void TTags::LoadWMATags() {}
-void TTags::PrepareAPEv2Tag() {}
-void TTags::PrepareMP4Tag() {}
-void TTags::PrepareWAVTag() {}
-void TTags::PrepareWMATag() {}
-
-namespace {
-template <typename Module>
-int saveModule(Module& m, const std::u16string& fileName, TStream* stream) {
-    if (stream) {
-        stream->SeekTo(0);
-        return m.SaveToStream(*stream);
-    }
-    return m.SaveToFile(fileName);
-}
-} // namespace
-
-int TTags::SaveAPEv2Tag(const std::u16string& _FileName, TStream* Stream) {
-    APEv2Tag->UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-    PrepareAPEv2Tag();
-    return MapAPEv2Code(saveModule(*APEv2Tag, _FileName, Stream));
-}
-
-int TTags::SaveFlacTag(const std::u16string& _FileName, bool, TStream* Stream) {
-    FlacTag->UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-    PrepareFlacTag();
-    return MapFlacCode(saveModule(*FlacTag, _FileName, Stream));
-}
-
-int TTags::SaveMP4Tag(const std::u16string& _FileName, bool, TStream* Stream) {
-    MP4Tag->KeepPadding = MP4KeepPadding;
-    PrepareMP4Tag();
-    return MapMP4Code(saveModule(*MP4Tag, _FileName, Stream));
-}
-
-int TTags::SaveOggVorbisAndOpusTag(const std::u16string& _FileName, TStream* Stream) {
-    OggVorbisAndOpusTag->UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-    PrepareOggVorbisAndOpusTag();
-    return MapOggCode(saveModule(*OggVorbisAndOpusTag, _FileName, Stream));
-}
-
-int TTags::SaveWAVTag(const std::u16string& _FileName, TStream* Stream) {
-    PrepareWAVTag();
-    return MapWAVCode(saveModule(*WAVTag, _FileName, Stream));
-}
-
-int TTags::SaveWMATag(const std::u16string& _FileName) {
-    PrepareWMATag();
-    return MapWMACode(WMATag->SaveToFile(_FileName));
 }
 
 } // namespace tags

@@ -1,6 +1,7 @@
 #include "container/tag.hpp"
 
 #include "container/tags.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 #include <algorithm>
@@ -111,15 +112,15 @@ namespace {
 
 // The first two bytes decide most formats; TIFF needs four.
 TTagPictureFormat formatFromHead(const uint8_t* b, size_t n) {
-    if (n < 2) return tpfUnknown;
-    const uint16_t two = static_cast<uint16_t>(b[0] | b[1] << 8);
+    ByteReader r({b, n});
+    const auto two = r.u16le();
+    if (!two) return tpfUnknown;
     if (two == 0x4947) return tpfGIF;
     if (two == 0x4D42) return tpfBMP;
     if (two == 0x5089) return tpfPNG;
     if (two == 0xD8FF) return tpfJPEG;
-    if (n < 4) return tpfUnknown;
-    const uint32_t four =
-        static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3]) << 24;
+    r.seek(0);
+    const auto four = r.u32le();
     if (four == 0x002A4949 || four == 0x2A004D4D) return tpfTIFF;
     return tpfUnknown;
 }

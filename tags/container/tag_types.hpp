@@ -77,16 +77,27 @@ struct TTagsDefaults {
 
 inline constexpr TTagsDefaults kTagsDefaults{};
 
-// Container result codes that every module's own code is mapped to.
+// The container's one numbering of results; every module's own codes are
+// mapped to it by the table of its format row (container/format_registry.hpp).
 namespace result {
 inline constexpr int kOk = 0;
 inline constexpr int kNoTag = 1;
 inline constexpr int kInvalidArgument = 2;
-inline constexpr int kCannotOpen = 5;
-inline constexpr int kExamineFailed = 6; // reading or writing the file failed
-inline constexpr int kWriteFailed = 7;   // the rewritten file could not be written or placed
+inline constexpr int kNoFields = 3;       // nothing to write: the tag has no fields
+inline constexpr int kNoFieldContent = 4; // the fields carry no content; nothing written
+inline constexpr int kCannotOpen = 5;     // missing, empty or cannot be opened
+inline constexpr int kExamineFailed = 6;  // reading or writing the file failed
+inline constexpr int kWriteFailed = 7;    // the rewritten file could not be written or placed
+inline constexpr int kBadStructure = 8;   // the file is not laid out as its format says
+inline constexpr int kVersionNotSupported = 9;
+inline constexpr int kNotThisFormat = 10; // the file is not of the module's format
 inline constexpr int kBassNotLoaded = 11;
 inline constexpr int kBassTagsMissing = 12;
+inline constexpr int kTooLarge = 13;       // the result would not fit its format's size fields
+inline constexpr int kNoWriteAccess = 14;  // the file cannot be opened for writing
+inline constexpr int kWMAFirst = 15;       // 15 to 18: the WMA module's own failures
+inline constexpr int kMP4OffsetsStco = 19; // the MP4 chunk offsets ("stco", "co64") could not
+inline constexpr int kMP4OffsetsCo64 = 20; // all be corrected
 inline constexpr int kNothingSaved = 0xFFFF;
 
 // A save that failed because the file could not be read or written (a full

@@ -1,6 +1,8 @@
 // The container's lists: fields and pictures.
 #include "container/tags.hpp"
 
+#include "container/format_registry.hpp"
+
 #include "streams/file_rewrite.hpp"
 #include "streams/text_codec.hpp"
 
@@ -19,7 +21,7 @@ TTags::TTags()
       ID3v2Tag(std::make_unique<TID3v2Tag>()), MP4Tag(std::make_unique<TMP4Tag>()),
       OggVorbisAndOpusTag(std::make_unique<TOpusTag>()), WAVTag(std::make_unique<TWAVTag>()),
       WMATag(std::make_unique<TWMATag>()),
-      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>(this)) {
+      SourceAudioAttributes(std::make_unique<TSourceAudioAttributes>()) {
     Clear();
     const TTagsDefaults& d = kTagsDefaults;
     UpperCaseFieldNamesToWrite = d.UpperCaseFieldNamesToWrite;
@@ -119,14 +121,8 @@ void TTags::DeleteAllTags() {
 void TTags::Clear() {
     DeleteAllTags();
     DeleteAllCoverArts();
-    APEv2Tag->Clear();
-    FlacTag->Clear();
-    ID3v1Tag->Clear();
-    ID3v2Tag->Clear();
-    MP4Tag->Clear();
-    OggVorbisAndOpusTag->Clear();
-    WAVTag->Clear();
-    WMATag->Clear();
+    for (const TTagFormat* format : TagFormats())
+        format->clear(*this);
     SourceAudioAttributes->ClearStreamInformation();
     FileName.clear();
     Loaded = false;

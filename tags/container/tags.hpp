@@ -147,15 +147,13 @@ public:
     int SaveWAVTag(const std::u16string& _FileName, TStream* Stream);
     int SaveWMATag(const std::u16string& _FileName);
 
-private:
-    // Removes (not deletes) every field named `Name` before a loader adds it.
+    // Removes (not deletes) every field named `Name`: a format's loader does
+    // this before it adds the fields of that name.
     void RemoveAllNamed(const std::u16string& Name);
-    // A Vorbis comment (Ogg or FLAC) as a field; `List` for list fields.
-    void AddVorbisCommentField(const std::u16string& Name, const std::u16string& Text,
-                               const std::vector<std::u16string>* List);
-    void LoadFormat(TTagType type);
-    bool FormatLoaded(TTagType type) const;
-    int SaveFormat(TTagType type, const std::u16string& _FileName, TStream* Stream, bool Buffered);
+
+private:
+    // Loads every format row from the one open `stream`.
+    void LoadFormats(TStream& stream, const std::u16string& fileName, bool buffered);
 };
 
 // What a stream or file holds (TAudioContentType values).
@@ -164,7 +162,8 @@ int AudioContentTypeOfFile(const std::u16string& FileName);
 // The tag types a file gets by its extension when nothing else decides.
 TTagTypes DefaultTagTypesForExtension(const std::u16string& FileName);
 
-// Module result codes in the container's numbering.
+// Module result codes in the container's numbering (each format row's
+// table, container/format_registry.hpp).
 int MapAPEv2Code(int code);
 int MapOggCode(int code);
 int MapID3v2Code(int code);

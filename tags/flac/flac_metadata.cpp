@@ -5,7 +5,8 @@
 #include "flac/flac_tag.hpp"
 #include "utf.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "bytes/flac_blocks.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_fields.hpp"
 #include "vorbis/picture_block.hpp"
@@ -38,21 +39,16 @@ int64_t id3v2Size(TStream& s, int64_t streamSize) {
     return size > streamSize ? 0 : size;
 }
 
-bool readFlacHeader(std::span<const uint8_t> bytes, TFlacHeader& header) {
-    if (bytes.size() < sizeof(TFlacHeader)) return false;
-    std::memcpy(header.StreamMarker, bytes.data(), 4);
-    std::memcpy(header.MetaDataBlockHeader, bytes.data() + 4, 4);
-    std::memcpy(header.Info, bytes.data() + 8, 34);
+bool readFlacHeader(std::span<const uint8_t> head, TFlacHeader& header) {
+    if (head.size() < sizeof(TFlacHeader)) return false;
+    std::memcpy(header.StreamMarker, head.data(), 4);
+    std::memcpy(header.MetaDataBlockHeader, head.data() + 4, 4);
+    std::memcpy(header.Info, head.data() + 8, 34);
     // The first block must be a STREAMINFO of 34 bytes: the walk reads the
     // next block right after it.
-    return std::memcmp(header.StreamMarker, "fLaC", 4) == 0 &&
-           (header.MetaDataBlockHeader[0] & 0x7F) == fbtStreamInfo &&
-           header.MetaDataBlockHeader[1] == 0 && header.MetaDataBlockHeader[2] == 0 &&
-           header.MetaDataBlockHeader[3] == 34;
-}
-
-uint32_t blockLength(const uint8_t header[4]) {
-    return uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
+    const auto info = bytes::parseFlacBlockHeader(header.MetaDataBlockHeader);
+    return std::memcmp(header.StreamMarker, "fLaC", 4) == 0 && info &&
+           info->type == fbtStreamInfo && info->length == sizeof header.Info;
 }
 
 } // namespace
@@ -113,9 +109,10 @@ int TFlacTag::ReadMetaData(TStream& Stream, bool Buffered, bool Keep) {
     return kOk;
 }
 
-bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>& data,
+bool TFlacTag::TakeBlock(const bytes::FlacBlockHeader& header, std::vector<uint8_t>& data,
                          int64_t dataOffset, bool Keep) {
-    const uint8_t type = header0 & 0x7F;
+    const uint8_t type = header.type;
+    const uint32_t length = header.length;
     // A second STREAMINFO and the invalid type end the walk: what follows
     // can't be trusted to be metadata.
     if (type == fbtStreamInfo || type == fbtInvalid) return false;
@@ -154,7 +151,7 @@ bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>&
         if (FPaddingIndex == 0) {
             FPaddingIndex = ordinal;
             FPadding = length;
-            FPaddingLast = (header0 & 0x80) != 0;
+            FPaddingLast = header.last;
         } else {
             FPaddingFragments = true; // merged into one on the next save
             FMetaBlocksSize += 4 + int64_t{length};
@@ -184,34 +181,34 @@ bool TFlacTag::TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>&
 }
 
 int TFlacTag::ReadNativeBlocks(TStream& s, bool Keep) {
-    uint8_t bytes[sizeof(TFlacHeader)];
-    if (!s.SeekTo(FStreamStart) || !s.ReadExact(bytes, sizeof bytes) ||
-        !readFlacHeader(bytes, FHeader))
+    uint8_t head[sizeof(TFlacHeader)];
+    if (!s.SeekTo(FStreamStart) || !s.ReadExact(head, sizeof head) ||
+        !readFlacHeader(head, FHeader))
         return kNotFlac;
     StreamType = fstNativeFlac;
     SetAudioFacts(FHeader);
-    int64_t position = FStreamStart + static_cast<int64_t>(sizeof bytes);
-    bool last = (FHeader.MetaDataBlockHeader[0] & 0x80) != 0;
-    while (!last) {
-        uint8_t header[4];
-        if (FFileSize - position < 4 || !s.SeekTo(position) || !s.ReadExact(header, 4))
+    // The walk starts at the STREAMINFO header, which readFlacHeader took.
+    bytes::FlacBlockWalker blocks(FStreamStart + 4);
+    blocks.take(FHeader.MetaDataBlockHeader);
+    while (!blocks.finished()) {
+        uint8_t header[bytes::kFlacBlockHeaderBytes];
+        const int64_t position = blocks.next();
+        if (FFileSize - position < static_cast<int64_t>(sizeof header) || !s.SeekTo(position) ||
+            !s.ReadExact(header, sizeof header))
             return kNotFlac;
-        const uint32_t length = blockLength(header);
-        const int64_t dataOffset = position + 4;
-        if (length > FFileSize - dataOffset) return kNotFlac; // runs past the end
-        last = (header[0] & 0x80) != 0;
-        const uint8_t type = header[0] & 0x7F;
+        const bytes::FlacBlock block = *blocks.take(header);
+        const uint32_t length = block.header.length;
+        if (length > FFileSize - block.data) return kNotFlac; // runs past the end
         // Padding is never read: it may be large and holds nothing.
-        const bool read = type != fbtPadding;
+        const bool read = block.header.type != fbtPadding;
         std::vector<uint8_t> data;
         if (read) {
             data = s.ReadBytes(length);
             if (data.size() != length) return kNotFlac;
         }
-        if (!TakeBlock(header[0], length, data, dataOffset, Keep)) return kNotFlac;
-        position = dataOffset + length;
+        if (!TakeBlock(block.header, data, block.data, Keep)) return kNotFlac;
     }
-    FAudioOffset = position;
+    FAudioOffset = blocks.next();
     return kOk;
 }
 
@@ -250,16 +247,15 @@ int TFlacTag::ReadOggFlac(TStream& s, bool Keep) {
 
     // Every further header packet is one metadata block; the block with the
     // last flag ends them, and the audio starts on a fresh page.
-    bool last = (FOggFlacHeader.StreamInfo.MetaDataBlockHeader[0] & 0x80) != 0;
+    bool last = bytes::parseFlacBlockHeader(FOggFlacHeader.StreamInfo.MetaDataBlockHeader)->last;
     while (!last) {
         packet = reader.Next();
-        if (!packet || packet->size() < 4) return kNotFlac;
-        const uint32_t length = blockLength(packet->data());
-        if (length != packet->size() - 4) return kNotFlac;
-        last = ((*packet)[0] & 0x80) != 0;
+        const auto block = packet ? bytes::parseFlacBlockHeader(*packet) : std::nullopt;
+        if (!block || block->length != packet->size() - 4) return kNotFlac;
+        last = block->last;
         std::vector<uint8_t> data(packet->begin() + 4, packet->end());
         // Block offsets mean nothing inside pages: 0 stands for them.
-        if (!TakeBlock((*packet)[0], length, data, 0, Keep)) return kNotFlac;
+        if (!TakeBlock(*block, data, 0, Keep)) return kNotFlac;
     }
     if (!reader.AtPageBoundary()) return kNotFlac;
     FAudioOffset = reader.PageEnd();

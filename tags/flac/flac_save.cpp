@@ -7,7 +7,7 @@
 #include "flac/flac_tag.hpp"
 #include "utf.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/file_rewrite.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_fields.hpp"

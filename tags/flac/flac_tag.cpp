@@ -2,7 +2,7 @@
 // metadata walk is in flac_metadata.cpp, the saves in flac_save.cpp.
 #include "flac/flac_tag.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/picture_block.hpp"
 
@@ -46,10 +46,9 @@ bool decodePicture(TMetaData& block) {
 void TMetaData::UpdateHeader() {
     const auto length =
         static_cast<uint32_t>(std::min<size_t>(Data.Bytes().size(), TFlacTag::kMaxBlockLength));
-    MetaDataBlockHeader[0] = static_cast<uint8_t>(BlockType & 0x7F);
-    MetaDataBlockHeader[1] = static_cast<uint8_t>(length >> 16);
-    MetaDataBlockHeader[2] = static_cast<uint8_t>(length >> 8);
-    MetaDataBlockHeader[3] = static_cast<uint8_t>(length);
+    BytePatch header(MetaDataBlockHeader);
+    header.u8(0, static_cast<uint8_t>(BlockType & 0x7F));
+    header.u24be(1, length);
 }
 
 // --- TVorbisComment
@@ -379,14 +378,15 @@ int64_t TFlacTag::CalculateTagSize(bool IncludePadding) const {
 // --- audio facts
 
 void TFlacTag::SetAudioFacts(const TFlacHeader& header) {
-    const uint8_t* info = header.Info;
-    FSampleRate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
-    FChannels = (info[12] >> 1 & 0x07) + 1;
-    FBitsPerSample = ((info[12] & 0x01) << 4 | info[13] >> 4) + 1;
-    // All 36 bits of the sample count, so streams of more than 2^32 samples
-    // keep their length.
-    FSamples = int64_t{info[13] & 0x0F} << 32 | int64_t{info[14]} << 24 | int64_t{info[15]} << 16 |
-               int64_t{info[16]} << 8 | info[17];
+    // STREAMINFO bytes 10 to 17 as one number: sample rate (20 bits),
+    // channels - 1 (3), bits per sample - 1 (5), then all 36 bits of the
+    // sample count, so streams of more than 2^32 samples keep their length.
+    ByteReader r({header.Info + 10, 8});
+    const uint64_t v = *r.u64be();
+    FSampleRate = static_cast<int>(v >> 44);
+    FChannels = static_cast<int>(v >> 41 & 0x07) + 1;
+    FBitsPerSample = static_cast<int>(v >> 36 & 0x1F) + 1;
+    FSamples = static_cast<int64_t>(v & 0xFFFFFFFFFu);
 }
 
 bool TFlacTag::Valid() const {

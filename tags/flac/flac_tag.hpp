@@ -5,6 +5,7 @@
 // otherwise by a rewrite beside the file that copies the audio unchanged.
 #pragma once
 
+#include "bytes/flac_blocks.hpp"
 #include "ogg/ogg_stream.hpp"
 #include "streams/stream.hpp"
 #include "vorbis/picture_block.hpp"
@@ -253,8 +254,8 @@ private:
     // Handles one block of the walk; false ends it with kNotFlac. `data`
     // holds the block's bytes, except for padding, which is never read.
     // Takes the block's data out of `data` when it keeps it.
-    bool TakeBlock(uint8_t header0, uint32_t length, std::vector<uint8_t>& data, int64_t dataOffset,
-                   bool Keep);
+    bool TakeBlock(const bytes::FlacBlockHeader& header, std::vector<uint8_t>& data,
+                   int64_t dataOffset, bool Keep);
     void ResetLayout();
     void SetAudioFacts(const TFlacHeader& header);
 

@@ -1,6 +1,6 @@
 #include "id3v2/chunk_files.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -16,19 +16,25 @@ bool same(const std::array<char, 4>& id, const char* four) {
     return std::memcmp(id.data(), four, 4) == 0;
 }
 
+// A size field: 8 bytes when `b` holds 8, else 4.
 uint64_t number(std::span<const uint8_t> b, bool bigEndian) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < b.size(); ++i)
-        v = v << 8 | b[bigEndian ? i : b.size() - 1 - i];
-    return v;
+    ByteReader r(b);
+    if (b.size() == 8) return (bigEndian ? r.u64be() : r.u64le()).value_or(0);
+    return (bigEndian ? r.u32be() : r.u32le()).value_or(0);
 }
 
-std::vector<uint8_t> encode(uint64_t v, int bytes, bool bigEndian) {
-    std::vector<uint8_t> out(static_cast<size_t>(bytes));
-    for (int i = 0; i < bytes; ++i)
-        out[static_cast<size_t>(bigEndian ? bytes - 1 - i : i)] =
-            static_cast<uint8_t>(v >> (8 * i));
-    return out;
+// A size field of `width` bytes, 8 or 4.
+std::vector<uint8_t> encode(uint64_t v, int width, bool bigEndian) {
+    ByteWriter w;
+    if (width == 8 && bigEndian)
+        w.u64be(v);
+    else if (width == 8)
+        w.u64le(v);
+    else if (bigEndian)
+        w.u32be(static_cast<uint32_t>(v));
+    else
+        w.u32le(static_cast<uint32_t>(v));
+    return w.take();
 }
 
 void walk(TStream& s, ChunkLayout& l, int64_t first, uint64_t rf64DataSize) {

@@ -1,7 +1,7 @@
 #include "id3v2/id3v2_chapters.hpp"
 
 #include "id3v2/id3v2_tag.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 namespace tags {

@@ -3,20 +3,14 @@
 
 #include "id3v2/frame_strings.hpp"
 #include "id3v2/id3v2_tag.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
-
-#include <cstring>
 
 namespace tags {
 
 using namespace frame_strings;
 
 namespace {
-
-bool is(const FrameID& id, const char* four) {
-    return std::memcmp(id.data(), four, 4) == 0;
-}
 
 std::u16string joinLines(const std::vector<std::u16string>& lines) {
     std::u16string out;
@@ -30,6 +24,19 @@ std::u16string joinLines(const std::vector<std::u16string>& lines) {
 std::string languageBytes(const std::u16string& language) {
     std::string l = toLatin1(language.size() == 3 ? language : u"eng");
     return l;
+}
+
+// The encoding byte that leads the frame's data.
+std::vector<uint8_t> startData(TextEncoding encoding) {
+    return {static_cast<uint8_t>(encoding)};
+}
+
+// UTF-16 strings written without their own byte order mark go by the one
+// met before them in the frame: this one, ahead of such a run.
+void appendByteOrderMark(std::vector<uint8_t>& d, TextEncoding encoding) {
+    if (encoding != TextEncoding::Unicode) return;
+    d.push_back(0xFF);
+    d.push_back(0xFE);
 }
 
 } // namespace
@@ -65,19 +72,11 @@ std::u16string TID3v2Frames::GetUnicodeText(const FrameID& id) const {
     return GetUnicodeText(FrameExists(id));
 }
 
-bool TID3v2Frames::SetUnicodeText(int index, const std::u16string& text) {
-    return SetUnicodeTextMultiple(index, {text});
-}
-
 int TID3v2Frames::SetUnicodeText(const FrameID& id, const std::u16string& text) {
     int index = FrameExists(id);
     if (index < 0) index = AddFrame(id);
     SetUnicodeText(index, text);
     return index;
-}
-
-bool TID3v2Frames::SetUTF8Text(int index, const std::u16string& text) {
-    return SetUTF8TextMultiple(index, {text});
 }
 
 bool TID3v2Frames::SetText(int index, const std::u16string& text) {
@@ -96,22 +95,15 @@ bool TID3v2Frames::SetRawText(int index, const std::string& bytes) {
     return true;
 }
 
-bool TID3v2Frames::SetUnicodeTextMultiple(int index, const std::vector<std::u16string>& values) {
+bool TID3v2Frames::SetTextMultiple(int index, const std::vector<std::u16string>& values,
+                                   TextEncoding encoding) {
     TID3v2Frame* f = FrameAt(index);
     if (!f) return false;
-    std::vector<uint8_t> d{kUtf16, 0xFF, 0xFE};
+    const uint8_t e = static_cast<uint8_t>(encoding);
+    std::vector<uint8_t> d = startData(encoding);
+    appendByteOrderMark(d, encoding);
     for (const auto& v : values)
-        appendString(d, v, kUtf16, false);
-    f->SetDataBytes(std::move(d));
-    return true;
-}
-
-bool TID3v2Frames::SetUTF8TextMultiple(int index, const std::vector<std::u16string>& values) {
-    TID3v2Frame* f = FrameAt(index);
-    if (!f) return false;
-    std::vector<uint8_t> d{kUtf8};
-    for (const auto& v : values)
-        appendString(d, v, kUtf8, false);
+        appendString(d, v, e, false);
     f->SetDataBytes(std::move(d));
     return true;
 }
@@ -134,26 +126,16 @@ std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeContent(int index) const {
     return c;
 }
 
-bool TID3v2Frames::SetUnicodeContent(int index, const TID3v2Comment& content) {
+bool TID3v2Frames::SetContent(int index, const TID3v2Comment& content, TextEncoding encoding) {
     TID3v2Frame* f = FrameAt(index);
     if (!f) return false;
-    std::vector<uint8_t> d{kUtf16};
+    const uint8_t e = static_cast<uint8_t>(encoding);
+    std::vector<uint8_t> d = startData(encoding);
     const std::string l = languageBytes(content.Language);
     d.insert(d.end(), l.begin(), l.end());
-    appendString(d, content.Description, kUtf16, true);
-    appendString(d, content.Text, kUtf16, true);
-    f->SetDataBytes(std::move(d));
-    return true;
-}
-
-bool TID3v2Frames::SetUTF8Content(int index, const TID3v2Comment& content) {
-    TID3v2Frame* f = FrameAt(index);
-    if (!f) return false;
-    std::vector<uint8_t> d{kUtf8};
-    const std::string l = languageBytes(content.Language);
-    d.insert(d.end(), l.begin(), l.end());
-    appendString(d, content.Description, kUtf8, false);
-    appendString(d, content.Text, kUtf8, false);
+    // Each string with its own byte order mark (UTF-8 has none).
+    appendString(d, content.Description, e, true);
+    appendString(d, content.Text, e, true);
     f->SetDataBytes(std::move(d));
     return true;
 }
@@ -164,7 +146,7 @@ std::optional<TID3v2Comment> TID3v2Frames::GetUnicodeComment(const FrameID& id) 
 
 int TID3v2Frames::FindUnicodeCommentByDescription(const std::u16string& description) const {
     for (int i = 0; i < FrameCount(); ++i) {
-        if (!is(Frames[static_cast<size_t>(i)]->ID, "COMM")) continue;
+        if (!FrameIDIs(Frames[static_cast<size_t>(i)]->ID, "COMM")) continue;
         const auto c = GetUnicodeContent(i);
         if (c && c->Description == description) return i;
     }
@@ -214,7 +196,7 @@ bool TID3v2Frames::GetUnicodeUserDefinedTextInformationMultiple(
 
 int TID3v2Frames::FindTXXXByDescription(const std::u16string& description) const {
     for (int i = 0; i < FrameCount(); ++i) {
-        if (!is(Frames[static_cast<size_t>(i)]->ID, "TXXX")) continue;
+        if (!FrameIDIs(Frames[static_cast<size_t>(i)]->ID, "TXXX")) continue;
         std::u16string d;
         std::vector<std::u16string> values;
         if (GetUnicodeUserDefinedTextInformationMultiple(i, d, values) && sameText(d, description))
@@ -223,45 +205,28 @@ int TID3v2Frames::FindTXXXByDescription(const std::u16string& description) const
     return -1;
 }
 
-bool TID3v2Frames::SetUnicodeUserDefinedTextInformationMultiple(
-    int index, const std::u16string& description, const std::vector<std::u16string>& values) {
+bool TID3v2Frames::SetUserDefinedTextInformationMultiple(int index,
+                                                         const std::u16string& description,
+                                                         const std::vector<std::u16string>& values,
+                                                         TextEncoding encoding) {
     TID3v2Frame* f = FrameAt(index);
     if (!f) return false;
-    std::vector<uint8_t> d{kUtf16};
-    appendString(d, description, kUtf16, true);
-    d.push_back(0xFF);
-    d.push_back(0xFE);
+    const uint8_t e = static_cast<uint8_t>(encoding);
+    std::vector<uint8_t> d = startData(encoding);
+    appendString(d, description, e, true);
+    appendByteOrderMark(d, encoding);
     for (const auto& v : values)
-        appendString(d, v, kUtf16, false);
+        appendString(d, v, e, false);
     f->SetDataBytes(std::move(d));
     return true;
 }
 
-bool TID3v2Frames::SetUTF8UserDefinedTextInformationMultiple(
-    int index, const std::u16string& description, const std::vector<std::u16string>& values) {
-    TID3v2Frame* f = FrameAt(index);
-    if (!f) return false;
-    std::vector<uint8_t> d{kUtf8};
-    appendString(d, description, kUtf8, false);
-    for (const auto& v : values)
-        appendString(d, v, kUtf8, false);
-    f->SetDataBytes(std::move(d));
-    return true;
-}
-
-int TID3v2Frames::SetUnicodeTXXXByDescriptionMultiple(const std::u16string& description,
-                                                      const std::vector<std::u16string>& values) {
+int TID3v2Frames::SetTXXXByDescriptionMultiple(const std::u16string& description,
+                                               const std::vector<std::u16string>& values,
+                                               TextEncoding encoding) {
     int index = FindTXXXByDescription(description);
     if (index < 0) index = AddFrame("TXXX");
-    SetUnicodeUserDefinedTextInformationMultiple(index, description, values);
-    return index;
-}
-
-int TID3v2Frames::SetUTF8TXXXByDescriptionMultiple(const std::u16string& description,
-                                                   const std::vector<std::u16string>& values) {
-    int index = FindTXXXByDescription(description);
-    if (index < 0) index = AddFrame("TXXX");
-    SetUTF8UserDefinedTextInformationMultiple(index, description, values);
+    SetUserDefinedTextInformationMultiple(index, description, values, encoding);
     return index;
 }
 
@@ -303,48 +268,36 @@ bool TID3v2Frames::GetUnicodeUserDefinedURLLink(int index, std::u16string& descr
 int TID3v2Frames::FindUnicodeUserDefinedURLLinkByDescription(
     const std::u16string& description) const {
     for (int i = 0; i < FrameCount(); ++i) {
-        if (!is(Frames[static_cast<size_t>(i)]->ID, "WXXX")) continue;
+        if (!FrameIDIs(Frames[static_cast<size_t>(i)]->ID, "WXXX")) continue;
         std::u16string d, url;
         if (GetUnicodeUserDefinedURLLink(i, d, url) && sameText(d, description)) return i;
     }
     return -1;
 }
 
-bool TID3v2Frames::SetUnicodeUserDefinedURLLink(int index, const std::u16string& description,
-                                                const std::u16string& url) {
+bool TID3v2Frames::SetUserDefinedURLLink(int index, const std::u16string& description,
+                                         const std::u16string& url, TextEncoding encoding) {
     TID3v2Frame* f = FrameAt(index);
     if (!f) return false;
-    std::vector<uint8_t> d{kUtf16};
-    appendString(d, description, kUtf16, true);
-    appendString(d, url, kLatin1, false, false);
+    const uint8_t e = static_cast<uint8_t>(encoding);
+    std::vector<uint8_t> d = startData(encoding);
+    appendString(d, description, e, true);
+    // An ISO-8859-1 URL runs to the end of the frame; the UTF-8 one is
+    // written with its terminator, as the UTF-8 strings before it are.
+    if (encoding == TextEncoding::UTF8)
+        appendString(d, url, kUtf8, false);
+    else
+        appendString(d, url, kLatin1, false, false);
     f->SetDataBytes(std::move(d));
     return true;
 }
 
-bool TID3v2Frames::SetUTF8UserDefinedURLLink(int index, const std::u16string& description,
-                                             const std::u16string& url) {
-    TID3v2Frame* f = FrameAt(index);
-    if (!f) return false;
-    std::vector<uint8_t> d{kUtf8};
-    appendString(d, description, kUtf8, false);
-    appendString(d, url, kUtf8, false);
-    f->SetDataBytes(std::move(d));
-    return true;
-}
-
-int TID3v2Frames::SetUnicodeUserDefinedURLLinkByDescription(const std::u16string& description,
-                                                            const std::u16string& url) {
+int TID3v2Frames::SetUserDefinedURLLinkByDescription(const std::u16string& description,
+                                                     const std::u16string& url,
+                                                     TextEncoding encoding) {
     int index = FindUnicodeUserDefinedURLLinkByDescription(description);
     if (index < 0) index = AddFrame("WXXX");
-    SetUnicodeUserDefinedURLLink(index, description, url);
-    return index;
-}
-
-int TID3v2Frames::SetUTF8UserDefinedURLLinkByDescription(const std::u16string& description,
-                                                         const std::u16string& url) {
-    int index = FindUnicodeUserDefinedURLLinkByDescription(description);
-    if (index < 0) index = AddFrame("WXXX");
-    SetUTF8UserDefinedURLLink(index, description, url);
+    SetUserDefinedURLLink(index, description, url, encoding);
     return index;
 }
 
@@ -369,27 +322,17 @@ std::u16string TID3v2Frames::GetUnicodeListFrameText(int index) const {
     return text;
 }
 
-bool TID3v2Frames::SetUnicodeListFrame(
-    int index, const std::vector<std::pair<std::u16string, std::u16string>>& list) {
+bool TID3v2Frames::SetListFrame(int index,
+                                const std::vector<std::pair<std::u16string, std::u16string>>& list,
+                                TextEncoding encoding) {
     TID3v2Frame* f = FrameAt(index);
     if (!f) return false;
-    std::vector<uint8_t> d{kUtf16, 0xFF, 0xFE};
+    const uint8_t e = static_cast<uint8_t>(encoding);
+    std::vector<uint8_t> d = startData(encoding);
+    appendByteOrderMark(d, encoding);
     for (const auto& [role, name] : list) {
-        appendString(d, role, kUtf16, false);
-        appendString(d, name, kUtf16, false);
-    }
-    f->SetDataBytes(std::move(d));
-    return true;
-}
-
-bool TID3v2Frames::SetUTF8ListFrame(
-    int index, const std::vector<std::pair<std::u16string, std::u16string>>& list) {
-    TID3v2Frame* f = FrameAt(index);
-    if (!f) return false;
-    std::vector<uint8_t> d{kUtf8};
-    for (const auto& [role, name] : list) {
-        appendString(d, role, kUtf8, false);
-        appendString(d, name, kUtf8, false);
+        appendString(d, role, e, false);
+        appendString(d, name, e, false);
     }
     f->SetDataBytes(std::move(d));
     return true;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -18,6 +19,11 @@ class TID3v2Frames;
 using FrameID = std::array<char, 4>;
 FrameID MakeFrameID(const char* id); // four characters, or three and a zero byte
 std::string FrameIDText(const FrameID& id);
+
+// Whether the identifier is `four`, a four-letter literal such as "APIC".
+inline bool FrameIDIs(const FrameID& id, const char* four) {
+    return std::memcmp(id.data(), four, 4) == 0;
+}
 
 // Four (three for version 2.2) upper-case ASCII letters or digits.
 bool ValidFrameID(const FrameID& id, int majorVersion);

@@ -3,39 +3,30 @@
 #include "id3v2/id3v2_chapters.hpp"
 #include "id3v2/id3v2_tag.hpp"
 
-#include <cstring>
-
 namespace tags {
 
-namespace {
-
-bool is(const FrameID& id, const char* four) {
-    return std::memcmp(id.data(), four, 4) == 0;
-}
-
-} // namespace
-
 FrameContent FrameContentOf(const FrameID& id) {
-    if (is(id, "PRIV")) return FrameContent::Private;
-    if (is(id, "PCNT")) return FrameContent::Counter;
-    if (is(id, "SESC") || is(id, "SEBR") || is(id, "SEFC") || is(id, "GEOB") || is(id, "APIC"))
+    if (FrameIDIs(id, "PRIV")) return FrameContent::Private;
+    if (FrameIDIs(id, "PCNT")) return FrameContent::Counter;
+    if (FrameIDIs(id, "SESC") || FrameIDIs(id, "SEBR") || FrameIDIs(id, "SEFC") ||
+        FrameIDIs(id, "GEOB") || FrameIDIs(id, "APIC"))
         return FrameContent::Binary;
-    if (is(id, "WXXX")) return FrameContent::UserURL;
+    if (FrameIDIs(id, "WXXX")) return FrameContent::UserURL;
     if (id[0] == 'W') return FrameContent::URL;
-    if (is(id, "TIPL") || is(id, "TMCL")) return FrameContent::List;
-    if (is(id, "COMM") || is(id, "USLT")) return FrameContent::Language;
-    if (is(id, "CHAP")) return FrameContent::Chapter;
-    if (is(id, "CTOC")) return FrameContent::TableOfContents;
-    if (is(id, "TXXX")) return FrameContent::UserText;
+    if (FrameIDIs(id, "TIPL") || FrameIDIs(id, "TMCL")) return FrameContent::List;
+    if (FrameIDIs(id, "COMM") || FrameIDIs(id, "USLT")) return FrameContent::Language;
+    if (FrameIDIs(id, "CHAP")) return FrameContent::Chapter;
+    if (FrameIDIs(id, "CTOC")) return FrameContent::TableOfContents;
+    if (FrameIDIs(id, "TXXX")) return FrameContent::UserText;
     if (id[0] == 'T') return FrameContent::Text;
     return FrameContent::Binary;
 }
 
 int TID3v2Frames::AddFrame(const FrameID& id) {
     std::unique_ptr<TID3v2Frame> frame;
-    if (is(id, "CHAP"))
+    if (FrameIDIs(id, "CHAP"))
         frame = std::make_unique<TID3v2FrameCHAP>(id, this);
-    else if (is(id, "CTOC"))
+    else if (FrameIDIs(id, "CTOC"))
         frame = std::make_unique<TID3v2FrameCTOC>(id, this);
     else
         frame = std::make_unique<TID3v2Frame>(id, this);
@@ -58,7 +49,7 @@ void TID3v2Frames::DeleteAllFrames() {
 }
 
 void TID3v2Frames::DeleteAllCoverArts() {
-    std::erase_if(Frames, [](const auto& f) { return is(f->ID, "APIC"); });
+    std::erase_if(Frames, [](const auto& f) { return FrameIDIs(f->ID, "APIC"); });
 }
 
 int TID3v2Frames::FrameExists(const FrameID& id) const {
@@ -81,7 +72,8 @@ int TID3v2Frames::CoverArtCount() const {
 int TID3v2Frames::GetFrameIndexOfCoverArtIndex(int coverArtIndex) const {
     int seen = 0;
     for (int i = 0; i < FrameCount(); ++i)
-        if (is(Frames[static_cast<size_t>(i)]->ID, "APIC") && seen++ == coverArtIndex) return i;
+        if (FrameIDIs(Frames[static_cast<size_t>(i)]->ID, "APIC") && seen++ == coverArtIndex)
+            return i;
     return -1;
 }
 

@@ -43,6 +43,10 @@ struct TID3v2Picture {
 
 enum TAPICTextEncoding { ateUnicode, ateUTF8, ateANSI };
 
+// The encodings the text setters write, valued as the encoding byte that leads
+// the frame's data: UTF-16 with a byte order mark, or UTF-8 (version 2.4 only).
+enum class TextEncoding : uint8_t { Unicode = 1, UTF8 = 3 };
+
 class TID3v2Frames {
 public:
     explicit TID3v2Frames(TID3v2Tag* root) : Root(root) {}
@@ -74,18 +78,33 @@ public:
     std::u16string GetUnicodeText(int index) const;
     std::u16string GetUnicodeText(const FrameID& id) const;
     std::vector<std::u16string> GetUnicodeTextMultiple(int index) const;
-    bool SetUnicodeText(int index, const std::u16string& text);
+    bool SetTextMultiple(int index, const std::vector<std::u16string>& values,
+                         TextEncoding encoding);
+    bool SetUnicodeTextMultiple(int index, const std::vector<std::u16string>& values) {
+        return SetTextMultiple(index, values, TextEncoding::Unicode);
+    }
+    bool SetUTF8TextMultiple(int index, const std::vector<std::u16string>& values) {
+        return SetTextMultiple(index, values, TextEncoding::UTF8);
+    }
+    bool SetUnicodeText(int index, const std::u16string& text) {
+        return SetTextMultiple(index, {text}, TextEncoding::Unicode);
+    }
+    bool SetUTF8Text(int index, const std::u16string& text) {
+        return SetTextMultiple(index, {text}, TextEncoding::UTF8);
+    }
     int SetUnicodeText(const FrameID& id, const std::u16string& text);
-    bool SetUTF8Text(int index, const std::u16string& text);
     bool SetText(int index, const std::u16string& text); // ISO-8859-1
     bool SetRawText(int index, const std::string& bytes);
-    bool SetUnicodeTextMultiple(int index, const std::vector<std::u16string>& values);
-    bool SetUTF8TextMultiple(int index, const std::vector<std::u16string>& values);
 
     // --- comment, lyrics and other language-tagged content
     std::optional<TID3v2Comment> GetUnicodeContent(int index) const;
-    bool SetUnicodeContent(int index, const TID3v2Comment& content);
-    bool SetUTF8Content(int index, const TID3v2Comment& content);
+    bool SetContent(int index, const TID3v2Comment& content, TextEncoding encoding);
+    bool SetUnicodeContent(int index, const TID3v2Comment& content) {
+        return SetContent(index, content, TextEncoding::Unicode);
+    }
+    bool SetUTF8Content(int index, const TID3v2Comment& content) {
+        return SetContent(index, content, TextEncoding::UTF8);
+    }
     std::optional<TID3v2Comment> GetUnicodeComment(const FrameID& id) const;
     int FindUnicodeCommentByDescription(const std::u16string& description) const;
     int SetUnicodeCommentByDescription(const std::u16string& description,
@@ -98,14 +117,31 @@ public:
     bool GetUnicodeUserDefinedTextInformationMultiple(int index, std::u16string& description,
                                                       std::vector<std::u16string>& values) const;
     int FindTXXXByDescription(const std::u16string& description) const;
+    bool SetUserDefinedTextInformationMultiple(int index, const std::u16string& description,
+                                               const std::vector<std::u16string>& values,
+                                               TextEncoding encoding);
     bool SetUnicodeUserDefinedTextInformationMultiple(int index, const std::u16string& description,
-                                                      const std::vector<std::u16string>& values);
+                                                      const std::vector<std::u16string>& values) {
+        return SetUserDefinedTextInformationMultiple(index, description, values,
+                                                     TextEncoding::Unicode);
+    }
     bool SetUTF8UserDefinedTextInformationMultiple(int index, const std::u16string& description,
-                                                   const std::vector<std::u16string>& values);
+                                                   const std::vector<std::u16string>& values) {
+        return SetUserDefinedTextInformationMultiple(index, description, values,
+                                                     TextEncoding::UTF8);
+    }
+    // Writes the TXXX frame with that description, added when there is none.
+    int SetTXXXByDescriptionMultiple(const std::u16string& description,
+                                     const std::vector<std::u16string>& values,
+                                     TextEncoding encoding);
     int SetUnicodeTXXXByDescriptionMultiple(const std::u16string& description,
-                                            const std::vector<std::u16string>& values);
+                                            const std::vector<std::u16string>& values) {
+        return SetTXXXByDescriptionMultiple(description, values, TextEncoding::Unicode);
+    }
     int SetUTF8TXXXByDescriptionMultiple(const std::u16string& description,
-                                         const std::vector<std::u16string>& values);
+                                         const std::vector<std::u16string>& values) {
+        return SetTXXXByDescriptionMultiple(description, values, TextEncoding::UTF8);
+    }
 
     // --- URLs
     std::u16string GetURL(int index) const;
@@ -113,21 +149,41 @@ public:
     bool GetUnicodeUserDefinedURLLink(int index, std::u16string& description,
                                       std::u16string& url) const;
     int FindUnicodeUserDefinedURLLinkByDescription(const std::u16string& description) const;
-    int SetUnicodeUserDefinedURLLinkByDescription(const std::u16string& description,
-                                                  const std::u16string& url);
-    int SetUTF8UserDefinedURLLinkByDescription(const std::u16string& description,
-                                               const std::u16string& url);
+    // The UTF-16 layout writes the URL as ISO-8859-1, the UTF-8 one as UTF-8.
+    bool SetUserDefinedURLLink(int index, const std::u16string& description,
+                               const std::u16string& url, TextEncoding encoding);
     bool SetUnicodeUserDefinedURLLink(int index, const std::u16string& description,
-                                      const std::u16string& url);
+                                      const std::u16string& url) {
+        return SetUserDefinedURLLink(index, description, url, TextEncoding::Unicode);
+    }
     bool SetUTF8UserDefinedURLLink(int index, const std::u16string& description,
-                                   const std::u16string& url);
+                                   const std::u16string& url) {
+        return SetUserDefinedURLLink(index, description, url, TextEncoding::UTF8);
+    }
+    // Writes the WXXX frame with that description, added when there is none.
+    int SetUserDefinedURLLinkByDescription(const std::u16string& description,
+                                           const std::u16string& url, TextEncoding encoding);
+    int SetUnicodeUserDefinedURLLinkByDescription(const std::u16string& description,
+                                                  const std::u16string& url) {
+        return SetUserDefinedURLLinkByDescription(description, url, TextEncoding::Unicode);
+    }
+    int SetUTF8UserDefinedURLLinkByDescription(const std::u16string& description,
+                                               const std::u16string& url) {
+        return SetUserDefinedURLLinkByDescription(description, url, TextEncoding::UTF8);
+    }
 
     // --- involved people and musician credits: (role, name) pairs
     std::vector<std::pair<std::u16string, std::u16string>> GetUnicodeListFrame(int index) const;
+    bool SetListFrame(int index, const std::vector<std::pair<std::u16string, std::u16string>>& list,
+                      TextEncoding encoding);
     bool SetUnicodeListFrame(int index,
-                             const std::vector<std::pair<std::u16string, std::u16string>>& list);
+                             const std::vector<std::pair<std::u16string, std::u16string>>& list) {
+        return SetListFrame(index, list, TextEncoding::Unicode);
+    }
     bool SetUTF8ListFrame(int index,
-                          const std::vector<std::pair<std::u16string, std::u16string>>& list);
+                          const std::vector<std::pair<std::u16string, std::u16string>>& list) {
+        return SetListFrame(index, list, TextEncoding::UTF8);
+    }
     // The list as lines "role=name", each ended by CR LF.
     std::u16string GetUnicodeListFrameText(int index) const;
 

@@ -4,7 +4,7 @@
 #include "id3v2/frame_strings.hpp"
 #include "id3v2/id3v2_chapters.hpp"
 #include "id3v2/id3v2_frames.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 #include <cstdio>

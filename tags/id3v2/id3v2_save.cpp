@@ -5,7 +5,7 @@
 
 #include "id3v2/chunk_files.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/file_rewrite.hpp"
 
 #include "utf.hpp"

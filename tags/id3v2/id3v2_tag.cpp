@@ -2,7 +2,7 @@
 
 #include "id3v2/chunk_files.hpp"
 #include "id3v2/id3v2_chapters.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/file_rewrite.hpp"
 
 #include "utf.hpp"
@@ -13,10 +13,6 @@
 namespace tags {
 
 namespace {
-
-bool is(const FrameID& id, const char* four) {
-    return std::memcmp(id.data(), four, 4) == 0;
-}
 
 // Version 2.2 identifiers and the version 2.3 ones that replace them.
 constexpr std::pair<const char*, const char*> kV2ToV3[] = {
@@ -52,6 +48,248 @@ void convertPicToApic(TID3v2Frame& frame) {
     out.push_back(0);
     out.insert(out.end(), d.begin() + 4, d.end());
     frame.SetDataBytes(std::move(out));
+}
+
+// A tag body as the frame reader walks it. Bytes already in memory serve an
+// unsynchronised tag (undone as a whole first), a block handed to
+// LoadFromMemory and the frames inside a chapter frame. Everything else is
+// read from the stream piece by piece, each frame's data straight into the
+// buffer the frame keeps: a large picture is then allocated once, not held a
+// second time as part of a copy of the whole body.
+//
+// Every read asks for bytes the body has (`remaining()`); false when they
+// aren't there, and for the stream also when it failed to give them.
+class MemoryBody {
+public:
+    explicit MemoryBody(std::span<const uint8_t> bytes) : r_(bytes) {}
+
+    size_t remaining() const { return r_.remaining(); }
+    bool read(uint8_t* out, size_t n) {
+        const auto b = r_.bytes(n);
+        if (b && n > 0) std::memcpy(out, b->data(), n);
+        return b.has_value();
+    }
+    bool peek(uint8_t* out, size_t n) {
+        const size_t at = r_.position();
+        const bool ok = read(out, n);
+        r_.seek(at);
+        return ok;
+    }
+    bool take(std::vector<uint8_t>& out, size_t n) {
+        const auto b = r_.bytes(n);
+        if (b) out.assign(b->begin(), b->end());
+        return b.has_value();
+    }
+    bool skip(size_t n) { return r_.skip(n); }
+
+private:
+    ByteReader r_;
+};
+
+class StreamBody {
+public:
+    // `size` bytes starting at `at`, where the stream stands.
+    StreamBody(TStream& stream, int64_t at, size_t size) : s_(stream), at_(at), left_(size) {}
+
+    size_t remaining() const { return left_; }
+    // The stream fell short of what it said it holds (an I/O error, a file
+    // cut while read): nothing read from this body can be trusted.
+    bool failed() const { return failed_; }
+
+    bool read(uint8_t* out, size_t n) {
+        if (failed_ || n > left_) return false;
+        if (!s_.ReadExact(out, n)) return fail();
+        advance(n);
+        return true;
+    }
+    bool peek(uint8_t* out, size_t n) {
+        if (failed_ || n > left_) return false;
+        if (!s_.ReadExact(out, n) || !s_.SeekTo(at_)) return fail();
+        return true;
+    }
+    // The size was checked against the bytes the stream has, so a size
+    // field can't make us allocate what isn't there.
+    bool take(std::vector<uint8_t>& out, size_t n) {
+        if (failed_ || n > left_) return false;
+        out.resize(n);
+        if (!s_.ReadExact(out.data(), n)) return fail();
+        advance(n);
+        return true;
+    }
+    bool skip(size_t n) {
+        if (failed_ || n > left_) return false;
+        if (!s_.SeekTo(at_ + static_cast<int64_t>(n))) return fail();
+        advance(n);
+        return true;
+    }
+
+private:
+    bool fail() {
+        failed_ = true;
+        return false;
+    }
+    void advance(size_t n) {
+        at_ += static_cast<int64_t>(n);
+        left_ -= n;
+    }
+
+    TStream& s_;
+    int64_t at_;
+    size_t left_;
+    bool failed_ = false;
+};
+
+// How many bytes of extra header fields a frame's flags announce at the
+// front of its data.
+size_t announcedFieldsSize(const TID3v2Frame& frame, int majorVersion) {
+    if (majorVersion == 3)
+        return (frame.Compressed ? 4 : 0) + (frame.Encrypted ? 1 : 0) +
+               (frame.GroupingIdentity ? 1 : 0);
+    if (majorVersion == 4)
+        return (frame.GroupingIdentity ? 1 : 0) + (frame.Encrypted ? 1 : 0) +
+               (frame.DataLengthIndicator ? 4 : 0);
+    return 0;
+}
+
+// Reads frames into `into` until padding, the end or an error.
+template <typename Body>
+void loadFrames(TID3v2Tag& tag, TID3v2Frames& into, Body& body, bool topLevel) {
+    const int version = tag.MajorVersion;
+    const bool v22 = version == 2;
+    const size_t headerSize = v22 ? 6 : 10;
+    while (body.remaining() >= headerSize && into.Frames.size() < TID3v2Tag::kMaxFrames) {
+        uint8_t header[10];
+        if (!body.read(header, headerSize)) break;
+        ByteReader h(std::span<const uint8_t>(header, headerSize));
+        FrameID id{};
+        std::memcpy(id.data(), header, v22 ? 3 : 4);
+        h.skip(v22 ? 3 : 4);
+        if (!ValidFrameID(id, version)) break; // padding
+        uint32_t size = 0;
+        uint16_t flags = 0;
+        if (v22) {
+            size = *h.u24be();
+        } else if (version == 3) {
+            size = *h.u32be();
+            flags = *h.u16be();
+        } else {
+            // Some writers put plain 32-bit sizes into 2.4 tags; a size with
+            // top bits set can only be one of those.
+            const auto syncsafe = h.syncsafe32(); // on failure nothing is consumed
+            size = syncsafe ? *syncsafe : *h.u32be();
+            flags = *h.u16be();
+        }
+        if (size > body.remaining()) {
+            tag.Error = true; // a frame larger than the tag ends the list
+            break;
+        }
+        const int index = into.AddFrame(id);
+        TID3v2Frame& frame = *into.Frames[static_cast<size_t>(index)];
+        if (!v22) frame.DecodeFlags(flags, version);
+        // The extra header fields come first, in the version's order; a frame
+        // too short for them ends the list.
+        const size_t fieldsSize = announcedFieldsSize(frame, version);
+        uint8_t fieldBytes[6];
+        if (fieldsSize > size || !body.read(fieldBytes, fieldsSize)) {
+            into.DeleteFrame(index);
+            break;
+        }
+        ByteReader fields(std::span<const uint8_t>(fieldBytes, fieldsSize));
+        if (version == 3) {
+            if (frame.Compressed) frame.DataLengthIndicatorValue = *fields.sevenBit32();
+            if (frame.Encrypted) frame.EncryptionMethod = *fields.u8();
+            if (frame.GroupingIdentity) frame.GroupIdentifier = *fields.u8();
+        } else if (version == 4) {
+            if (frame.GroupingIdentity) frame.GroupIdentifier = *fields.u8();
+            if (frame.Encrypted) frame.EncryptionMethod = *fields.u8();
+            if (frame.DataLengthIndicator) frame.DataLengthIndicatorValue = *fields.sevenBit32();
+            // The tag's flag covers every frame.
+            if (tag.Unsynchronised) frame.Unsynchronised = true;
+        }
+        const size_t dataSize = size - fieldsSize;
+        const bool picture =
+            FrameIDIs(id, "APIC") || (v22 && std::memcmp(id.data(), "PIC", 3) == 0);
+        if (!picture || tag.ParseCoverArts) {
+            std::vector<uint8_t> data;
+            if (!body.take(data, dataSize)) break;
+            frame.SetDataBytes(std::move(data));
+        } else if (!body.skip(dataSize)) {
+            break;
+        }
+        frame.WasUnsynchronised = frame.Unsynchronised;
+        if (v22) ConvertV2FrameToV3(frame);
+        if (topLevel) {
+            if (auto* chap = dynamic_cast<TID3v2FrameCHAP*>(&frame)) chap->Parse(version);
+            if (auto* toc = dynamic_cast<TID3v2FrameCTOC*>(&frame)) toc->Parse(version);
+        }
+    }
+}
+
+template <typename Body> int readExtendedHeader3(TID3v2Tag& tag, Body& body) {
+    uint8_t fixed[6];
+    if (!body.read(fixed, sizeof fixed)) return TID3v2Tag::kOtherFailure;
+    ByteReader f(std::span<const uint8_t>(fixed, sizeof fixed));
+    const uint32_t size = *f.u32be();
+    const uint16_t flags = *f.u16be();
+    if (size < 2) return TID3v2Tag::kOtherFailure;
+    std::vector<uint8_t> data;
+    if (!body.take(data, size - 2)) return TID3v2Tag::kOtherFailure;
+    TID3v2ExtendedHeader3& h = tag.ExtendedHeader3;
+    h.Size = size;
+    h.CodedSize = size;
+    h.Flags = flags;
+    h.CRCPresent = flags & 0x8000;
+    h.Data = std::move(data);
+    return TID3v2Tag::kOk;
+}
+
+template <typename Body> int readExtendedHeader4(TID3v2Tag& tag, Body& body) {
+    uint8_t fixed[6]; // size, flag byte count, flags
+    if (!body.read(fixed, sizeof fixed)) return TID3v2Tag::kOtherFailure;
+    ByteReader f(std::span<const uint8_t>(fixed, sizeof fixed));
+    const auto size = f.syncsafe32();
+    const uint8_t flags = fixed[5];
+    if (!size || *size < 6) return TID3v2Tag::kOtherFailure;
+    TID3v2ExtendedHeader4& h = tag.ExtendedHeader4;
+    h.Size = *size;
+    h.Flags = flags;
+    h.TagIsAnUpdate = flags & 0x40;
+    h.CRCPresent = flags & 0x20;
+    h.TagRestrictions = flags & 0x10;
+    std::vector<uint8_t> data;
+    // The size counts the whole header.
+    if (!body.take(data, *size - 6)) return TID3v2Tag::kOtherFailure;
+    h.ExtendedFlagsDataSize = static_cast<uint8_t>(data.size());
+    h.ExtendedFlagsData = std::move(data);
+    if (h.TagRestrictions && !h.ExtendedFlagsData.empty()) {
+        const uint8_t rs = h.ExtendedFlagsData.back();
+        h.TagRestrictionsData = rs;
+        h.TagSizeRestriction = static_cast<TTagSizeRestriction>(rs >> 6);
+        h.TextEncodingRestrictions = static_cast<TTextEncodingRestriction>(rs >> 5 & 1);
+        h.TextFieldsSizeRestriction = static_cast<TTextFieldsSizeRestriction>(rs >> 3 & 3);
+        h.ImageEncodingRestriction = static_cast<TImageEncodingRestriction>(rs >> 2 & 1);
+        h.ImageSizeRestriction = static_cast<TImageSizeRestriction>(rs & 3);
+    }
+    return TID3v2Tag::kOk;
+}
+
+// The extended header, when the tag's flags announce one, and the frames.
+template <typename Body> int readBody(TID3v2Tag& tag, Body& body) {
+    if (tag.ExtendedHeader && tag.MajorVersion >= 3) {
+        uint8_t first[4];
+        FrameID id{};
+        if (body.peek(first, sizeof first)) std::memcpy(id.data(), first, sizeof first);
+        if (ValidFrameID(id, tag.MajorVersion)) {
+            tag.ExtendedHeader = false; // the flag is wrong: a frame follows directly
+        } else {
+            const int r = tag.MajorVersion == 3 ? readExtendedHeader3(tag, body)
+                                                : readExtendedHeader4(tag, body);
+            if (r != TID3v2Tag::kOk) return r;
+        }
+    }
+    loadFrames(tag, tag, body, true);
+    tag.Loaded = true;
+    return TID3v2Tag::kOk;
 }
 
 } // namespace
@@ -174,7 +412,10 @@ int TID3v2Tag::LoadFromMemory(const void* MemoryAddress, size_t AvailableBytes) 
     }
     // The tag's stated size is read from the block, but never past its end.
     TReadMemoryStream stream(MemoryAddress, AvailableBytes);
-    return LoadFromStream(stream, false);
+    bodyInMemory_ = true;
+    const int result = LoadFromStream(stream, false);
+    bodyInMemory_ = false;
+    return result;
 }
 
 int TID3v2Tag::LoadTagFromStream(TStream& Stream) {
@@ -202,11 +443,45 @@ int TID3v2Tag::LoadTagFromStream(TStream& Stream) {
     Position = tagStart;
     // Only the bytes the stream really has are read: a size field can't make
     // us allocate what isn't there.
-    const int64_t available = FileSize - (tagStart + 10);
-    const size_t bodySize = static_cast<size_t>(std::clamp<int64_t>(available, 0, *size));
-    std::vector<uint8_t> body(bodySize);
-    if (!Stream.ReadExact(body.data(), body.size())) return kOtherFailure;
-    return ParseTag(body, tagStart);
+    const int64_t bodyStart = tagStart + 10;
+    const size_t bodySize =
+        static_cast<size_t>(std::clamp<int64_t>(FileSize - bodyStart, 0, *size));
+    // Whole-tag unsynchronisation (2.2, 2.3) covers the frame headers too,
+    // so such a body is undone in memory before any frame is read. A 2.2 tag
+    // flagged compressed (a scheme that version never defined) and the block
+    // LoadFromMemory hands in are taken whole as well.
+    if ((Unsynchronised && MajorVersion < 4) || (Compressed && MajorVersion == 2) ||
+        bodyInMemory_) {
+        std::vector<uint8_t> body(bodySize);
+        if (!Stream.ReadExact(body.data(), body.size())) return kOtherFailure;
+        return ParseTag(body, tagStart);
+    }
+    // A stream that can't give the whole body (it fails part way, or has
+    // fewer bytes than its size said) leaves the tag as a failed read of the
+    // body would: nothing of this body kept. The frames may stop short of
+    // the end (padding, a frame too large), so the body's last byte is read
+    // to tell, which also leaves the stream where a whole read would.
+    const size_t framesBefore = Frames.size();
+    const bool loadedBefore = Loaded, errorBefore = Error, extendedBefore = ExtendedHeader;
+    const TID3v2ExtendedHeader3 header3Before = ExtendedHeader3;
+    const TID3v2ExtendedHeader4 header4Before = ExtendedHeader4;
+    StreamBody body(Stream, bodyStart, bodySize);
+    const int result = readBody(*this, body);
+    const int64_t bodyEnd = bodyStart + static_cast<int64_t>(bodySize);
+    uint8_t last = 0;
+    const bool whole =
+        !body.failed() &&
+        (bodySize == 0 || (Stream.SeekTo(bodyEnd - 1) && Stream.ReadExact(&last, 1)));
+    if (!whole) {
+        Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(framesBefore), Frames.end());
+        Loaded = loadedBefore;
+        Error = errorBefore;
+        ExtendedHeader = extendedBefore;
+        ExtendedHeader3 = header3Before;
+        ExtendedHeader4 = header4Before;
+        return kOtherFailure;
+    }
+    return result;
 }
 
 int TID3v2Tag::ParseTag(std::span<const uint8_t> bodyIn, int64_t) {
@@ -220,134 +495,13 @@ int TID3v2Tag::ParseTag(std::span<const uint8_t> bodyIn, int64_t) {
         Unsynchronised = false;
         WasUnsynchronised = true;
     }
-    ByteReader r(body);
-    if (ExtendedHeader && MajorVersion >= 3) {
-        const auto peek = ByteReader(r.rest()).fourcc();
-        r.seek(0);
-        if (peek && ValidFrameID(*peek, MajorVersion)) {
-            ExtendedHeader = false; // the flag is wrong: a frame follows directly
-        } else if (MajorVersion == 3) {
-            const auto size = r.u32be();
-            const auto flags = r.u16be();
-            if (!size || !flags || *size < 2) return kOtherFailure;
-            const auto data = r.bytes(*size - 2);
-            if (!data) return kOtherFailure;
-            ExtendedHeader3.Size = *size;
-            ExtendedHeader3.CodedSize = *size;
-            ExtendedHeader3.Flags = *flags;
-            ExtendedHeader3.CRCPresent = *flags & 0x8000;
-            ExtendedHeader3.Data.assign(data->begin(), data->end());
-        } else {
-            const auto size = r.syncsafe32();
-            const auto count = r.u8();
-            const auto flags = r.u8();
-            if (!size || !count || !flags || *size < 6) return kOtherFailure;
-            ExtendedHeader4.Size = *size;
-            ExtendedHeader4.Flags = *flags;
-            ExtendedHeader4.TagIsAnUpdate = *flags & 0x40;
-            ExtendedHeader4.CRCPresent = *flags & 0x20;
-            ExtendedHeader4.TagRestrictions = *flags & 0x10;
-            const auto data = r.bytes(*size - 6); // the size counts the whole header
-            if (!data) return kOtherFailure;
-            ExtendedHeader4.ExtendedFlagsDataSize = static_cast<uint8_t>(data->size());
-            ExtendedHeader4.ExtendedFlagsData.assign(data->begin(), data->end());
-            if (ExtendedHeader4.TagRestrictions && !data->empty()) {
-                const uint8_t rs = data->back();
-                ExtendedHeader4.TagRestrictionsData = rs;
-                ExtendedHeader4.TagSizeRestriction = static_cast<TTagSizeRestriction>(rs >> 6);
-                ExtendedHeader4.TextEncodingRestrictions =
-                    static_cast<TTextEncodingRestriction>(rs >> 5 & 1);
-                ExtendedHeader4.TextFieldsSizeRestriction =
-                    static_cast<TTextFieldsSizeRestriction>(rs >> 3 & 3);
-                ExtendedHeader4.ImageEncodingRestriction =
-                    static_cast<TImageEncodingRestriction>(rs >> 2 & 1);
-                ExtendedHeader4.ImageSizeRestriction = static_cast<TImageSizeRestriction>(rs & 3);
-            }
-        }
-    }
-    LoadFrames(*this, r.rest(), true);
-    Loaded = true;
-    return kOk;
+    MemoryBody source(body);
+    return readBody(*this, source);
 }
 
 void TID3v2Tag::LoadFrames(TID3v2Frames& into, std::span<const uint8_t> bytes, bool topLevel) {
-    ByteReader r(bytes);
-    const bool v22 = MajorVersion == 2;
-    const size_t headerSize = v22 ? 6 : 10;
-    while (r.remaining() >= headerSize && into.Frames.size() < kMaxFrames) {
-        FrameID id{};
-        if (v22) {
-            const auto three = r.bytes(3);
-            std::memcpy(id.data(), three->data(), 3);
-        } else {
-            id = *r.fourcc();
-        }
-        if (!ValidFrameID(id, MajorVersion)) break; // padding
-        std::optional<uint32_t> size;
-        uint16_t flags = 0;
-        if (v22) {
-            size = r.u24be();
-        } else if (MajorVersion == 3) {
-            size = r.u32be();
-            flags = *r.u16be();
-        } else {
-            // Some writers put plain 32-bit sizes into 2.4 tags; a size with
-            // top bits set can only be one of those.
-            const size_t at = r.position();
-            size = r.syncsafe32();
-            if (!size) {
-                r.seek(at);
-                size = r.u32be();
-            }
-            flags = *r.u16be();
-        }
-        if (!size || *size > r.remaining()) {
-            Error = true; // a frame larger than the tag ends the list
-            break;
-        }
-        ByteReader data(*r.bytes(*size));
-        const int index = into.AddFrame(id);
-        TID3v2Frame& frame = *into.Frames[static_cast<size_t>(index)];
-        if (!v22) frame.DecodeFlags(flags, MajorVersion);
-        // The extra header fields a frame's flags announce, in the version's order.
-        auto byteIf = [&](bool present, uint8_t& field) {
-            if (!present) return true;
-            const auto v = data.u8();
-            field = v.value_or(0);
-            return v.has_value();
-        };
-        auto lengthIf = [&](bool present) {
-            if (!present) return true;
-            const auto v = data.sevenBit32();
-            frame.DataLengthIndicatorValue = v.value_or(0);
-            return v.has_value();
-        };
-        bool ok = true;
-        if (MajorVersion == 3) {
-            ok = lengthIf(frame.Compressed) && byteIf(frame.Encrypted, frame.EncryptionMethod) &&
-                 byteIf(frame.GroupingIdentity, frame.GroupIdentifier);
-        } else if (MajorVersion == 4) {
-            ok = byteIf(frame.GroupingIdentity, frame.GroupIdentifier) &&
-                 byteIf(frame.Encrypted, frame.EncryptionMethod) &&
-                 lengthIf(frame.DataLengthIndicator);
-            if (Unsynchronised) frame.Unsynchronised = true; // the tag's flag covers every frame
-        }
-        if (!ok) {
-            into.DeleteFrame(index);
-            break;
-        }
-        const bool picture = is(id, "APIC") || (v22 && std::memcmp(id.data(), "PIC", 3) == 0);
-        if (!picture || ParseCoverArts) {
-            const auto rest = data.rest();
-            frame.SetDataBytes(std::vector<uint8_t>(rest.begin(), rest.end()));
-        }
-        frame.WasUnsynchronised = frame.Unsynchronised;
-        if (v22) ConvertV2FrameToV3(frame);
-        if (topLevel) {
-            if (auto* chap = dynamic_cast<TID3v2FrameCHAP*>(&frame)) chap->Parse(MajorVersion);
-            if (auto* toc = dynamic_cast<TID3v2FrameCTOC*>(&frame)) toc->Parse(MajorVersion);
-        }
-    }
+    MemoryBody source(bytes);
+    loadFrames(*this, into, source, topLevel);
 }
 
 bool TID3v2Tag::RemoveUnsynchronisationOnAllFrames() {

@@ -2,7 +2,8 @@
 // stream, written back as 2.3 or 2.4.
 #pragma once
 
-#include "id3v2/audio_facts.hpp"
+#include "streaminfo/chunk_audio.hpp"
+#include "streaminfo/mpeg_audio.hpp"
 #include "id3v2/extended_header.hpp"
 #include "id3v2/id3v2_frames.hpp"
 
@@ -102,6 +103,9 @@ public:
     }
     void ReSetAlreadyParsedState();
 
+    // What the audio found around the tag answers (nothing when none was).
+    TStreamFacts AudioFacts() const;
+
 private:
     // Fills the audio facts of the file: its format chunks, or the MPEG audio
     // after the tag.
@@ -111,6 +115,9 @@ private:
     void LoadFrames(TID3v2Frames& into, std::span<const uint8_t> bytes, bool topLevel);
     int SaveToOtherFile(const std::string& path, int64_t oldTagSize, int newTagSize);
     int WritableVersionCheck();
+
+    // Set while LoadFromMemory reads: the block is parsed as one body.
+    bool bodyInMemory_ = false;
 };
 
 // The full size of the tag whose 10-byte header starts `header`: header,

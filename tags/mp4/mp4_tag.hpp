@@ -13,7 +13,15 @@ namespace tags {
 class TMP4Tag {
 public:
     static constexpr int kOk = 0;
-    static constexpr int kNoTag = 1;
+    static constexpr int kNoTag = 1;           // an MP4 file without an item list
+    static constexpr int kCannotOpen = 4;
+    static constexpr int kLoadFailed = 5;      // a damaged atom, for one
+    static constexpr int kTooLarge = 7;        // a box would outgrow its size field
+    static constexpr int kVersionNotSupported = 8;
+    static constexpr int kNotMP4 = 9;          // the first box is not "ftyp"
+    static constexpr int kNoWriteAccess = 10;
+    static constexpr int kStcoNotCorrected = 11; // the chunk offsets could not all be moved
+    static constexpr int kCo64NotCorrected = 12;
     static constexpr int kNotSupported = 0xFFFF;
 
     bool Loaded = false;

@@ -1,6 +1,7 @@
 #include "ogg/ogg_stream.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "bytes/ogg_page.hpp"
+#include "streams/byte_io.hpp"
 
 #include <array>
 #include <cstring>
@@ -22,17 +23,21 @@ constexpr std::array<uint32_t, 256> makeCrcTable() {
 constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 constexpr size_t kChecksumOffset = 22;
+constexpr size_t kSequenceOffset = 18;
+constexpr int64_t kFixedBytes = bytes::kOggFixedHeaderBytes;
 
 // Reads the header of the page at `position` and checks that the whole page
 // lies inside the stream.
 std::optional<TOggHeader> readHeaderAt(TStream& s, int64_t position, int64_t size) {
-    uint8_t bytes[27 + 255];
-    if (position < 0 || size - position < 27 || !s.SeekTo(position) || !s.ReadExact(bytes, 27))
+    uint8_t head[kFixedBytes + 255];
+    if (position < 0 || size - position < kFixedBytes || !s.SeekTo(position) ||
+        !s.ReadExact(head, kFixedBytes))
         return std::nullopt;
-    const size_t segments = bytes[26];
-    if (size - position - 27 < static_cast<int64_t>(segments) || !s.ReadExact(bytes + 27, segments))
+    const auto segments = bytes::oggSegmentCount({head, kFixedBytes});
+    if (!segments || size - position - kFixedBytes < static_cast<int64_t>(*segments) ||
+        !s.ReadExact(head + kFixedBytes, *segments))
         return std::nullopt;
-    const auto header = ParseOggHeader({bytes, 27 + segments});
+    const auto header = ParseOggHeader({head, kFixedBytes + *segments});
     if (!header || size - position < header->PageSize()) return std::nullopt;
     return header;
 }
@@ -60,35 +65,26 @@ std::vector<uint8_t> TOggHeader::Bytes() const {
     return w.take();
 }
 
-std::optional<TOggHeader> ParseOggHeader(std::span<const uint8_t> bytes) {
-    ByteReader r(bytes);
-    const auto id = r.fourcc();
-    if (!id || std::memcmp(id->data(), "OggS", 4) != 0) return std::nullopt;
+std::optional<TOggHeader> ParseOggHeader(std::span<const uint8_t> header) {
+    const auto page = bytes::parseOggPageHeader(header);
+    if (!page) return std::nullopt;
     TOggHeader h;
-    const auto version = r.u8(), flags = r.u8();
-    const auto granule = r.u64le();
-    const auto serial = r.u32le(), number = r.u32le(), checksum = r.u32le();
-    const auto segments = r.u8();
-    if (!segments) return std::nullopt;
-    const auto lacing = r.bytes(*segments);
-    if (!lacing) return std::nullopt;
-    h.StreamVersion = *version;
-    h.TypeFlag = *flags;
-    h.AbsolutePosition = static_cast<int64_t>(*granule);
-    h.Serial = *serial;
-    h.PageNumber = *number;
-    h.Checksum = *checksum;
-    h.Segments = *segments;
-    std::memcpy(h.LacingValues, lacing->data(), lacing->size());
+    h.StreamVersion = page->version;
+    h.TypeFlag = page->flags;
+    h.AbsolutePosition = static_cast<int64_t>(page->granule);
+    h.Serial = page->serial;
+    h.PageNumber = page->sequence;
+    h.Checksum = page->checksum;
+    h.Segments = static_cast<uint8_t>(page->lacing.size());
+    std::memcpy(h.LacingValues, page->lacing.data(), page->lacing.size());
     return h;
 }
 
 void SetOggPageCrc(std::span<uint8_t> page) {
-    if (page.size() < 27) return;
-    std::memset(page.data() + kChecksumOffset, 0, 4);
-    const uint32_t crc = OggCrc(page);
-    for (size_t i = 0; i < 4; ++i)
-        page[kChecksumOffset + i] = static_cast<uint8_t>(crc >> (8 * i));
+    if (page.size() < kFixedBytes) return;
+    BytePatch patch(page);
+    patch.u32le(kChecksumOffset, 0);
+    patch.u32le(kChecksumOffset, OggCrc(page));
 }
 
 // --- TOGGStream
@@ -348,8 +344,7 @@ bool renumber(std::vector<uint8_t>& page, const TOggHeader& h, uint32_t serial, 
     if (h.TypeFlag & kOggFirstPage) chained = true;
     if (chained || h.Serial != serial || delta == 0) return false;
     const auto number = static_cast<uint32_t>(h.PageNumber + static_cast<uint32_t>(delta));
-    for (size_t i = 0; i < 4; ++i)
-        page[18 + i] = static_cast<uint8_t>(number >> (8 * i));
+    BytePatch(page).u32le(kSequenceOffset, number);
     SetOggPageCrc(page);
     return true;
 }

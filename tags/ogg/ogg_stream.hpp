@@ -44,9 +44,9 @@ struct TOggHeader {
     std::vector<uint8_t> Bytes() const;
 };
 
-// A header from the bytes at the start of `bytes` (27 plus the lacing
+// A header from the bytes at the start of `header` (27 plus the lacing
 // values); nothing when they are short or don't begin with "OggS".
-std::optional<TOggHeader> ParseOggHeader(std::span<const uint8_t> bytes);
+std::optional<TOggHeader> ParseOggHeader(std::span<const uint8_t> header);
 
 // Sets the checksum of a whole page held in memory (header, lacing values
 // and payload) and writes it into the page's bytes.

@@ -5,7 +5,8 @@
 #include "ogg/opus_tag.hpp"
 #include "utf.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "bytes/ogg_page.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/file_rewrite.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_fields.hpp"
@@ -24,10 +25,12 @@ constexpr size_t kPaddingFieldOverhead = 4 + 7 + 1;
 std::vector<uint8_t> foreignPages(TStream& s, int64_t from, int64_t to, uint32_t serial) {
     std::vector<uint8_t> bytes;
     for (int64_t position = from; position < to;) {
-        uint8_t head[27 + 255];
-        if (!s.SeekTo(position) || !s.ReadExact(head, 27) || !s.ReadExact(head + 27, head[26]))
-            break;
-        const auto h = ParseOggHeader({head, 27 + size_t{head[26]}});
+        constexpr size_t kFixed = bytes::kOggFixedHeaderBytes;
+        uint8_t head[kFixed + 255];
+        if (!s.SeekTo(position) || !s.ReadExact(head, kFixed)) break;
+        const auto segments = bytes::oggSegmentCount({head, kFixed});
+        if (!segments || !s.ReadExact(head + kFixed, *segments)) break;
+        const auto h = ParseOggHeader({head, kFixed + *segments});
         if (!h) break;
         if (h->Serial != serial) {
             std::vector<uint8_t> page(static_cast<size_t>(h->PageSize()));

@@ -4,7 +4,7 @@
 #include "ogg/opus_tag.hpp"
 #include "utf.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_fields.hpp"
 

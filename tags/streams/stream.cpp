@@ -69,11 +69,23 @@ std::unique_ptr<TFileStream> TFileStream::Open(const std::string& path, Mode mod
         errno = EISDIR;
         return nullptr;
     }
-    return std::unique_ptr<TFileStream>(new TFileStream(fd));
+    // Opening puts the offset at the start, also for a file opened to be
+    // emptied (the size was taken after that).
+    return std::unique_ptr<TFileStream>(
+        new TFileStream(fd, S_ISREG(st.st_mode), static_cast<int64_t>(st.st_size), 0));
 }
 
 std::unique_ptr<TFileStream> TFileStream::Adopt(int fd) {
-    return std::unique_ptr<TFileStream>(new TFileStream(fd));
+    // Writes to explicit offsets would still append on a descriptor opened
+    // for appending, so such a file goes through its offset like a pipe.
+    struct stat st {};
+    const int status = ::fcntl(fd, F_GETFL);
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const bool tracked = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && status >= 0 &&
+                         !(status & O_APPEND) && position >= 0;
+    return std::unique_ptr<TFileStream>(
+        new TFileStream(fd, tracked, tracked ? static_cast<int64_t>(st.st_size) : 0,
+                        tracked ? static_cast<int64_t>(position) : 0));
 }
 
 TFileStream::~TFileStream() {
@@ -84,6 +96,7 @@ bool TFileStream::Close() {
     if (fd_ < 0) return true;
     const bool ok = ::close(fd_) == 0;
     fd_ = -1;
+    tracked_ = false; // a closed stream answers size and seek with -1
     return ok;
 }
 
@@ -91,11 +104,14 @@ size_t TFileStream::Read(void* buffer, size_t count) {
     auto* p = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, p + done, count - done);
+        const ssize_t n = tracked_ ? ::pread(fd_, p + done, count - done,
+                                             static_cast<off_t>(pos_ + static_cast<int64_t>(done)))
+                                   : ::read(fd_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
+    if (tracked_) pos_ += static_cast<int64_t>(done);
     return done;
 }
 
@@ -103,15 +119,27 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
     const auto* p = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, p + done, count - done);
+        const ssize_t n = tracked_ ? ::pwrite(fd_, p + done, count - done,
+                                              static_cast<off_t>(pos_ + static_cast<int64_t>(done)))
+                                   : ::write(fd_, p + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<size_t>(n);
+    }
+    if (tracked_) {
+        pos_ += static_cast<int64_t>(done);
+        size_ = std::max(size_, pos_);
     }
     return done;
 }
 
 int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
+    if (tracked_) {
+        // Past the end is allowed, as the kernel allows it: a write fills the gap.
+        const int64_t target = seekTarget(offset, origin, pos_, size_);
+        if (target >= 0) pos_ = target;
+        return target;
+    }
     const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
@@ -120,12 +148,15 @@ int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 int64_t TFileStream::GetSize() {
+    if (tracked_) return size_;
     struct stat st {};
     return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 bool TFileStream::SetSize(int64_t size) {
-    return size >= 0 && ::ftruncate(fd_, size) == 0;
+    if (size < 0 || ::ftruncate(fd_, size) != 0) return false;
+    size_ = size; // the position stays, as the descriptor's offset would
+    return true;
 }
 
 bool TFileStream::Sync() {

@@ -46,6 +46,13 @@ public:
 };
 
 // A file opened through its UTF-8 path; closed by the destructor.
+//
+// A regular file's size and position are kept here, taken when it is opened
+// and moved by this stream's own reads, writes and size changes, and reads
+// and writes go to explicit offsets: a tag load asks the kernel for nothing
+// but the bytes. So the size doesn't follow changes other programs make while
+// the stream is open, and the descriptor's own offset stays where it was.
+// Anything else (a pipe, a device) goes through the descriptor as it is.
 class TFileStream final : public TStream {
 public:
     enum class Mode { Read, ReadWrite, Create };
@@ -67,8 +74,11 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
-    explicit TFileStream(int fd) : fd_(fd) {}
+    TFileStream(int fd, bool tracked, int64_t size, int64_t position)
+        : fd_(fd), tracked_(tracked), size_(size), pos_(position) {}
     int fd_;
+    bool tracked_; // a regular file: size and position kept here
+    int64_t size_, pos_;
 };
 
 // A growing block of memory the stream owns.

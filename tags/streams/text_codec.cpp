@@ -1,5 +1,6 @@
 #include "text_codec.hpp"
 
+#include "streams/byte_io.hpp"
 #include "utf.hpp"
 
 #include <array>
@@ -63,17 +64,18 @@ std::string toUtf8(const std::u16string& text) {
 std::u16string fromUtf16(std::span<const uint8_t> bytes, bool bigEndian) {
     std::u16string out;
     out.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out += static_cast<char16_t>(bigEndian ? bytes[i] << 8 | bytes[i + 1]
-                                               : bytes[i + 1] << 8 | bytes[i]);
+    ByteReader r(bytes);
+    // An odd last byte is no code unit and is dropped.
+    while (const auto unit = bigEndian ? r.u16be() : r.u16le())
+        out += static_cast<char16_t>(*unit);
     return out;
 }
 
 void appendUtf16le(std::vector<uint8_t>& out, const std::u16string& text) {
-    for (char16_t c : text) {
-        out.push_back(static_cast<uint8_t>(c & 0xFF));
-        out.push_back(static_cast<uint8_t>(c >> 8));
-    }
+    ByteWriter w(std::move(out));
+    for (const char16_t c : text)
+        w.u16le(c);
+    out = w.take();
 }
 
 namespace {

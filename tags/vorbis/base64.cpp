@@ -1,5 +1,9 @@
 #include "vorbis/base64.hpp"
 
+#include "streams/byte_io.hpp"
+
+#include <algorithm>
+
 namespace tags {
 
 namespace {
@@ -18,16 +22,19 @@ int valueOf(uint8_t c) {
 std::string EncodeBase64(std::span<const uint8_t> bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    ByteReader r(bytes);
+    while (r.remaining() >= 3) {
+        const uint32_t v = *r.u24be();
         out += kAlphabet[v >> 18 & 63];
         out += kAlphabet[v >> 12 & 63];
         out += kAlphabet[v >> 6 & 63];
         out += kAlphabet[v & 63];
     }
-    if (const size_t rest = bytes.size() - i; rest > 0) {
-        const uint32_t v = uint32_t{bytes[i]} << 16 | (rest > 1 ? uint32_t{bytes[i + 1]} << 8 : 0);
+    if (const size_t rest = r.remaining(); rest > 0) {
+        // The last one or two bytes lead a group filled up with zeros.
+        uint8_t group[3] = {};
+        std::ranges::copy(r.rest(), group);
+        const uint32_t v = *ByteReader(group).u24be();
         out += kAlphabet[v >> 18 & 63];
         out += kAlphabet[v >> 12 & 63];
         out += rest > 1 ? kAlphabet[v >> 6 & 63] : '=';
@@ -37,8 +44,8 @@ std::string EncodeBase64(std::span<const uint8_t> bytes) {
 }
 
 std::optional<std::vector<uint8_t>> DecodeBase64(std::span<const uint8_t> text) {
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
+    ByteWriter out;
+    out.data().reserve(text.size() / 4 * 3);
     uint32_t bits = 0;
     int count = 0; // characters in `bits`
     size_t padding = 0;
@@ -52,20 +59,16 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::span<const uint8_t> text) 
         if (v < 0 || padding > 0) return std::nullopt; // data after the padding
         bits = bits << 6 | static_cast<uint32_t>(v);
         if (++count == 4) {
-            out.push_back(static_cast<uint8_t>(bits >> 16));
-            out.push_back(static_cast<uint8_t>(bits >> 8));
-            out.push_back(static_cast<uint8_t>(bits));
+            out.u24be(bits);
             bits = 0;
             count = 0;
         }
     }
     if (count == 1 || padding > 2) return std::nullopt;
-    if (count == 2) out.push_back(static_cast<uint8_t>(bits >> 4));
-    if (count == 3) {
-        out.push_back(static_cast<uint8_t>(bits >> 10));
-        out.push_back(static_cast<uint8_t>(bits >> 2));
-    }
-    return out;
+    // The bits left over after the last whole byte are padding.
+    if (count == 2) out.u8(static_cast<uint8_t>(bits >> 4));
+    if (count == 3) out.u16be(static_cast<uint16_t>(bits >> 2));
+    return out.take();
 }
 
 } // namespace tags

@@ -3,7 +3,8 @@
 // 32-bit little-endian length.
 #pragma once
 
-#include "streams/byte_reader.hpp"
+#include "bytes/vorbis_comments.hpp"
+#include "streams/byte_io.hpp"
 
 #include <cstdint>
 #include <span>
@@ -17,11 +18,9 @@ struct TCommentField {
     std::vector<uint8_t> Value; // the bytes after the first "="
 };
 
-enum class CommentParse {
-    Ok,
-    Truncated, // the bytes ended before the fields the count announced
-    BadLength, // a length runs past the end of the bytes
-};
+// Truncated: the bytes ended before the fields the count announced;
+// BadLength: a length runs past the end of the bytes.
+using CommentParse = bytes::CommentListRead;
 
 struct TCommentFields {
     std::string Vendor; // UTF-8
@@ -29,10 +28,10 @@ struct TCommentFields {
     size_t End = 0; // offset just after the last field read
 };
 
-// Reads vendor and fields from `bytes`, which start at the vendor length.
+// Reads vendor and fields from `list`, which starts at the vendor length.
 // Fields without "=" and empty fields are dropped. What was read before a
 // failure is kept in `out`.
-CommentParse ParseCommentFields(std::span<const uint8_t> bytes, TCommentFields& out);
+CommentParse ParseCommentFields(std::span<const uint8_t> list, TCommentFields& out);
 
 // Appends a field's length and "NAME=value" bytes.
 void AppendCommentField(ByteWriter& out, const std::string& name, std::span<const uint8_t> value);

@@ -1,6 +1,6 @@
 #include "vorbis/picture_block.hpp"
 
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 namespace tags {

@@ -14,6 +14,8 @@ class TWAVTag {
 public:
     static constexpr int kOk = 0;
     static constexpr int kNoTag = 1;
+    static constexpr int kRiffTooLarge = 10; // the file would outgrow RIFF's 32-bit sizes
+    static constexpr int kNoExclusiveAccess = 11;
     static constexpr int kNotSupported = 0xFFFF;
 
     bool Loaded = false;

@@ -13,7 +13,11 @@ namespace tags {
 class TWMATag {
 public:
     static constexpr int kOk = 0;
-    static constexpr int kNoTag = 1;
+    static constexpr int kNoTag = 1;             // the file does not exist
+    static constexpr int kNoRuntime = 2;         // no ASF metadata reader is available
+    static constexpr int kNoEditor = 3;
+    static constexpr int kNoHeaderInfo = 4;
+    static constexpr int kNoAttributeCount = 5;
     static constexpr int kNotSupported = 0xFFFF;
 
     bool Loaded = false;

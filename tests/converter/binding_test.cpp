@@ -1,9 +1,12 @@
 // Binding libWavorin.so: all of its 29 functions or nothing.
 #include "binding/encoder_library.hpp"
+#include "library_loader.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <filesystem>
 
 using namespace klangor;
 
@@ -47,6 +50,40 @@ TEST(EncoderBinding, AllOrNothing) {
     EXPECT_TRUE(FreeEncoderLibrary());
     EXPECT_FALSE(Encoders().bound);
     EXPECT_EQ(Encoders().Factory(WavorinExport::GetFileMP3), nullptr);
+}
+
+// The folder the library that holds `symbol` was loaded from.
+std::filesystem::path loadedFrom(const platform::SharedLibrary& library, const char* symbol) {
+    Dl_info info{};
+    if (!dladdr(library.symbol(symbol), &info) || !info.dli_fname) return {};
+    return std::filesystem::canonical(info.dli_fname).parent_path();
+}
+
+TEST(LibraryLoader, OwnFolderFirstThenTheLoadersSearch) {
+    namespace fs = std::filesystem;
+    const fs::path built = fs::canonical(FAKE_WAVORIN);
+    const std::string name = built.filename().string();
+    const testing_support::TempDir own;
+    fs::copy_file(built, own.path() / name);
+    {
+        // A copy in the folder wins over the one the search would find.
+        const platform::SharedLibrary mine = platform::openLibrary(name, own.path().string());
+        ASSERT_TRUE(mine) << dlerror();
+        EXPECT_TRUE(mine.owned());
+        EXPECT_EQ(loadedFrom(mine, "WavorinFileMP3"), fs::canonical(own.path()));
+        // Asked for again while loaded: shared, and not ours to close.
+        const platform::SharedLibrary shared = platform::shareLoadedLibrary(name);
+        EXPECT_EQ(shared.get(), mine.get());
+        EXPECT_FALSE(shared.owned());
+    }
+    EXPECT_FALSE(stillLoaded(own.file(name))) << "closed with its handle";
+    EXPECT_FALSE(platform::shareLoadedLibrary(name)) << "asking loads nothing";
+
+    // Not in the folder: the search finds it (the test's run path is its own folder).
+    const platform::SharedLibrary found =
+        platform::openLibrary(name, (own.path() / "missing").string());
+    ASSERT_TRUE(found) << dlerror();
+    EXPECT_EQ(loadedFrom(found, "WavorinFileMP3"), built.parent_path());
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 using namespace tags;
@@ -90,20 +92,27 @@ TEST(AudioFacts, AiffPlayTimesRoundHalvesToEvenAndZeroRatesGiveZero) {
     TTags empty;
     EXPECT_EQ(empty.SourceAudioAttributes->Channels(), 0u);
     EXPECT_EQ(empty.SourceAudioAttributes->PlayTime(), 0);
-    std::vector<uint8_t> zeroRate = readFile(fixture("s16.aiff", kFacts[4].command));
-    for (size_t i = 0; i + 4 < zeroRate.size(); ++i)
-        if (std::equal(zeroRate.begin() + static_cast<ptrdiff_t>(i),
-                       zeroRate.begin() + static_cast<ptrdiff_t>(i) + 4, "COMM")) {
-            std::fill(zeroRate.begin() + static_cast<ptrdiff_t>(i) + 16,
-                      zeroRate.begin() + static_cast<ptrdiff_t>(i) + 26, 0); // the rate
-            break;
-        }
-    TMemoryStream s(zeroRate);
-    TTags z;
-    ASSERT_EQ(z.LoadFromStream(s, true), 0);
-    EXPECT_EQ(z.SourceAudioAttributes->PlayTime(), 0);
-    EXPECT_EQ(z.SourceAudioAttributes->SamplesPerSec(), 0u);
-    EXPECT_EQ(z.SourceAudioAttributes->Channels(), 1u);
+    // A rate of 0, and one far beyond what any 32-bit field holds (an
+    // exponent near the top of the 80-bit range), give no rate and no
+    // play time.
+    const std::vector<uint8_t> aiff = readFile(fixture("s16.aiff", kFacts[4].command));
+    const auto comm =
+        std::search(aiff.begin(), aiff.end(), std::begin("COMM"), std::end("COMM") - 1);
+    ASSERT_NE(comm, aiff.end());
+    const size_t rateAt = static_cast<size_t>(comm - aiff.begin()) + 16;
+    for (const uint8_t exponentHigh : {uint8_t{0x00}, uint8_t{0x7F}}) {
+        SCOPED_TRACE(int(exponentHigh));
+        std::vector<uint8_t> bytes = aiff;
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(rateAt),
+                  bytes.begin() + static_cast<ptrdiff_t>(rateAt) + 10, exponentHigh);
+        TMemoryStream s(bytes);
+        TTags z;
+        ASSERT_EQ(z.LoadFromStream(s, true), 0);
+        EXPECT_EQ(z.SourceAudioAttributes->PlayTime(), 0);
+        EXPECT_EQ(z.SourceAudioAttributes->SamplesPerSec(), 0u);
+        EXPECT_EQ(z.SourceAudioAttributes->BitRate(), 0u);
+        EXPECT_EQ(z.SourceAudioAttributes->Channels(), 1u);
+    }
 }
 
 TEST(AudioFacts, MpegFrameHeadersThatAreNoFrames) {

@@ -1,7 +1,7 @@
 // ID3v2 tags inside the chunks of WAV, RF64, AIFF, DSDIFF and DSF files.
 #include "container/tags.hpp"
 #include "id3v2/chunk_files.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 
 #include "tag_test_support.hpp"
 

@@ -568,3 +568,110 @@ TEST(ID3v2Container, ATotalInTrckReplacesAUserDefinedTotalAndTheWalkGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+// One frame layout written through its setter and read back flat: the
+// strings of the frame in order.
+struct TextShape {
+    const char* name;
+    int (*write)(TID3v2Tag& tag, TextEncoding encoding); // the frame's index
+    std::vector<std::u16string> (*read)(const TID3v2Tag& tag, int index);
+    std::vector<std::u16string> expected;
+    size_t firstString; // where the first string starts in the data
+};
+
+int frameFor(TID3v2Tag& tag, const char* id) {
+    const int index = tag.FrameExists(MakeFrameID(id));
+    return index >= 0 ? index : tag.AddFrame(id);
+}
+
+const TextShape kTextShapes[] = {
+    {"text",
+     [](TID3v2Tag& tag, TextEncoding e) {
+         const int i = frameFor(tag, "TPE1");
+         return tag.SetTextMultiple(i, {u"Fïrst", u"Second ✓"}, e) ? i : -1;
+     },
+     [](const TID3v2Tag& tag, int i) { return tag.GetUnicodeTextMultiple(i); },
+     {u"Fïrst", u"Second ✓"},
+     1},
+    {"comment",
+     [](TID3v2Tag& tag, TextEncoding e) {
+         const int i = frameFor(tag, "COMM");
+         return tag.SetContent(i, {u"deu", u"nöte", u"Ä comment ✓"}, e) ? i : -1;
+     },
+     [](const TID3v2Tag& tag, int i) {
+         const auto c = tag.GetUnicodeContent(i);
+         return c ? std::vector<std::u16string>{c->Language, c->Description, c->Text}
+                  : std::vector<std::u16string>{};
+     },
+     {u"deu", u"nöte", u"Ä comment ✓"},
+     4},
+    {"user text",
+     [](TID3v2Tag& tag, TextEncoding e) {
+         return tag.SetTXXXByDescriptionMultiple(u"MŸKEY", {u"öne", u"two ✓"}, e);
+     },
+     [](const TID3v2Tag& tag, int i) {
+         std::u16string description;
+         std::vector<std::u16string> values;
+         tag.GetUnicodeUserDefinedTextInformationMultiple(i, description, values);
+         values.insert(values.begin(), description);
+         return values;
+     },
+     {u"MŸKEY", u"öne", u"two ✓"},
+     1},
+    {"user link",
+     [](TID3v2Tag& tag, TextEncoding e) {
+         return tag.SetUserDefinedURLLinkByDescription(u"hömepage ✓", u"http://exämple.com/", e);
+     },
+     [](const TID3v2Tag& tag, int i) {
+         std::u16string description, url;
+         tag.GetUnicodeUserDefinedURLLink(i, description, url);
+         return std::vector<std::u16string>{description, url};
+     },
+     {u"hömepage ✓", u"http://exämple.com/"},
+     1},
+    {"list",
+     [](TID3v2Tag& tag, TextEncoding e) {
+         const int i = frameFor(tag, "TIPL");
+         return tag.SetListFrame(i, {{u"producer", u"P. Rödücer"}, {u"mixer ✓", u"M"}}, e) ? i : -1;
+     },
+     [](const TID3v2Tag& tag, int i) {
+         std::vector<std::u16string> flat;
+         for (const auto& [role, name] : tag.GetUnicodeListFrame(i)) {
+             flat.push_back(role);
+             flat.push_back(name);
+         }
+         return flat;
+     },
+     {u"producer", u"P. Rödücer", u"mixer ✓", u"M"},
+     1},
+};
+
+TEST(ID3v2Frames, EveryTextLayoutWritesEitherEncodingOverTheOther) {
+    const std::pair<TextEncoding, TextEncoding> kOrders[] = {
+        {TextEncoding::UTF8, TextEncoding::Unicode}, {TextEncoding::Unicode, TextEncoding::UTF8}};
+    for (const TextShape& shape : kTextShapes)
+        for (const auto& [before, encoding] : kOrders) {
+            SCOPED_TRACE(std::string(shape.name) +
+                         (encoding == TextEncoding::UTF8 ? " UTF-8" : " UTF-16"));
+            TID3v2Tag tag;
+            // The frame is found again in the other encoding and rewritten in place.
+            const int first = shape.write(tag, before);
+            const int index = shape.write(tag, encoding);
+            ASSERT_GE(index, 0);
+            EXPECT_EQ(index, first);
+            EXPECT_EQ(tag.FrameCount(), 1);
+            const std::vector<uint8_t>& data = tag.FrameAt(index)->Data();
+            ASSERT_FALSE(data.empty());
+            EXPECT_EQ(data[0], encoding == TextEncoding::UTF8 ? 3 : 1);
+            EXPECT_EQ(shape.read(tag, index), shape.expected);
+            // UTF-16 states its byte order up front; without the mark readers guess.
+            const bool marked = data.size() > shape.firstString + 1 &&
+                                data[shape.firstString] == 0xFF &&
+                                data[shape.firstString + 1] == 0xFE;
+            EXPECT_EQ(marked, encoding == TextEncoding::Unicode);
+        }
+}
+
+} // namespace

@@ -4,7 +4,7 @@
 #include "container/tags.hpp"
 #include "ogg/ogg_stream.hpp"
 #include "ogg/opus_tag.hpp"
-#include "streams/byte_reader.hpp"
+#include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
 #include "tag_test_support.hpp"

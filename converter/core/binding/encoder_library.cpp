@@ -1,7 +1,8 @@
 #include "binding/encoder_library.hpp"
 
+#include "library_loader.hpp"
+
 #include <dlfcn.h>
-#include <filesystem>
 
 namespace klangor {
 
@@ -39,13 +40,6 @@ constexpr std::array<const char*, kWavorinExportCount> kNames = {
     "WavorinFileAACProgress",
 };
 
-// The folder of the running program, with a trailing "/".
-std::string programFolder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.parent_path().string() + '/';
-}
-
 } // namespace
 
 const char* WavorinExportName(WavorinExport e) {
@@ -67,14 +61,12 @@ EncoderLibrary& Encoders() {
 bool LoadEncoderLibrary(const std::string& path) {
     EncoderLibrary& l = Encoders();
     if (l.bound) return true; // bound once per process
-    if (!path.empty()) {
-        l.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    } else {
-        const std::string beside = programFolder() + kWavorinLibrary;
-        l.handle = std::filesystem::exists(beside) ? dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)
-                                                   : nullptr;
-        if (!l.handle) l.handle = dlopen(kWavorinLibrary, RTLD_NOW | RTLD_LOCAL);
-    }
+    // A given path is that file alone; else the copy beside the program first.
+    // The handle is kept until FreeEncoderLibrary, never closed at exit.
+    const std::string folder = path.empty() ? platform::programFolder() : std::string();
+    l.handle =
+        platform::openLibrary(path.empty() ? kWavorinLibrary : path, folder, RTLD_NOW | RTLD_LOCAL)
+            .release();
     bool all = l.handle != nullptr;
     for (size_t i = 0; i < kNames.size(); ++i) {
         l.functions[i] = l.handle ? dlsym(l.handle, kNames[i]) : nullptr;

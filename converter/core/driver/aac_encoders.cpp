@@ -1,5 +1,7 @@
 #include "driver/aac_encoders.hpp"
 
+#include "library_loader.hpp"
+
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -64,13 +66,12 @@ bool ProbeAacAddOn() {
     static void* handle = nullptr;
     std::lock_guard lock(mutex);
     if (handle) return true;
-    void* h = dlopen("libbassenc_aac.so", RTLD_NOW | RTLD_GLOBAL);
-    if (!h) return false;
-    if (!dlsym(h, "BASS_Encode_AAC_StartFile")) {
-        dlclose(h);
-        return false;
-    }
-    handle = h; // held until the program ends
+    // By name alone: the loader's search covers the program's folder through
+    // its run path, and LD_LIBRARY_PATH keeps its say ahead of that.
+    platform::SharedLibrary addOn =
+        platform::openLibrary("libbassenc_aac.so", {}, RTLD_NOW | RTLD_GLOBAL);
+    if (!addOn.symbol("BASS_Encode_AAC_StartFile")) return false;
+    handle = addOn.release(); // held until the program ends
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "intake/copy_data.hpp"
 
+#include "bytes/byte_reader.hpp"
 #include "utf.hpp"
 
 #include <cstdlib>
@@ -46,37 +47,28 @@ std::vector<uint8_t> EncodeCopyDataRecord(uint64_t identifier,
     for (size_t i = 0; i < paths.size(); ++i)
         joined += (i ? "\r\n" : "") + paths[i];
     const std::u16string text = text::fromUtf8(joined);
-    std::vector<uint8_t> record;
-    record.reserve(kCopyDataHeaderSize + text.size() * 2);
-    for (int k = 0; k < 8; ++k)
-        record.push_back(static_cast<uint8_t>(identifier >> (8 * k)));
-    const auto size = static_cast<uint32_t>(text.size() * 2);
-    for (int k = 0; k < 4; ++k)
-        record.push_back(static_cast<uint8_t>(size >> (8 * k)));
-    for (char16_t c : text) {
-        record.push_back(static_cast<uint8_t>(c & 0xFF));
-        record.push_back(static_cast<uint8_t>(c >> 8));
-    }
-    return record;
+    bytes::ByteWriter record;
+    record.data().reserve(kCopyDataHeaderSize + text.size() * 2);
+    record.u64le(identifier).u32le(static_cast<uint32_t>(text.size() * 2));
+    for (const char16_t c : text)
+        record.u16le(c);
+    return record.take();
 }
 
 CopyDataReader::State CopyDataReader::Feed(const uint8_t* data, size_t size) {
     if (state_ != State::NeedMore) return state_; // one record per connection
     buffer_.insert(buffer_.end(), data, data + size);
     if (buffer_.size() < kCopyDataHeaderSize) return state_;
-    uint64_t identifier = 0;
-    uint32_t length = 0;
-    for (int k = 0; k < 8; ++k)
-        identifier |= static_cast<uint64_t>(buffer_[static_cast<size_t>(k)]) << (8 * k);
-    for (int k = 0; k < 4; ++k)
-        length |= static_cast<uint32_t>(buffer_[static_cast<size_t>(8 + k)]) << (8 * k);
+    bytes::ByteReader r(buffer_);
+    const uint64_t identifier = *r.u64le();
+    const uint32_t length = *r.u32le();
     if (length > kCopyDataMaxBytes) return state_ = State::Invalid;
-    if (buffer_.size() < kCopyDataHeaderSize + length) return state_;
-    if (buffer_.size() > kCopyDataHeaderSize + length) return state_ = State::Invalid;
+    if (r.remaining() < length) return state_;
+    if (r.remaining() > length) return state_ = State::Invalid;
     identifier_ = identifier;
     text_.clear();
-    for (size_t i = kCopyDataHeaderSize; i + 1 < buffer_.size(); i += 2)
-        text_ += static_cast<char16_t>(buffer_[i] | (buffer_[i + 1] << 8));
+    while (const auto unit = r.u16le())
+        text_ += static_cast<char16_t>(*unit);
     buffer_.clear();
     return state_ = State::Complete;
 }

@@ -1,12 +1,21 @@
 #include "file_tags.hpp"
 
 #include "bass.h"
+#include "bytes/ape_items.hpp"
+#include "bytes/byte_reader.hpp"
+#include "bytes/flac_blocks.hpp"
+#include "bytes/ogg_page.hpp"
+#include "bytes/vorbis_comments.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -21,6 +30,8 @@ constexpr uint64_t kMaxTagBytes = 64u << 20;    // largest tag block taken over
 constexpr int kMaxOggPages = 4096;              // pages searched for the comment packet
 constexpr uint32_t kMaxCommentEntries = 100000; // entries of one comment list
 
+using Bytes = std::vector<uint8_t>;
+
 struct FileCloser {
     void operator()(FILE* f) const { std::fclose(f); }
 };
@@ -34,12 +45,12 @@ public:
     bool ok() const { return file_ && size_ >= 0; }
     int64_t size() const { return size_; }
     // Reads exactly `n` bytes at `offset`; nothing when the file is shorter.
-    std::optional<std::string> read(int64_t offset, uint64_t n) {
+    std::optional<Bytes> read(int64_t offset, uint64_t n) {
         if (offset < 0 || n > kMaxTagBytes ||
             static_cast<uint64_t>(offset) > static_cast<uint64_t>(size_) ||
             n > static_cast<uint64_t>(size_ - offset))
             return std::nullopt;
-        std::string out(n, '\0');
+        Bytes out(n);
         if (fseeko(file_.get(), offset, SEEK_SET) != 0 ||
             std::fread(out.data(), 1, n, file_.get()) != n)
             return std::nullopt;
@@ -51,46 +62,14 @@ private:
     int64_t size_ = -1;
 };
 
-// Reads little-endian values from a block, refusing to go past its end.
-class Reader {
-public:
-    explicit Reader(const std::string& data) : data_(data) {}
-    size_t remaining() const { return data_.size() - pos_; }
-    bool u32le(uint32_t& v) {
-        if (remaining() < 4) return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(data_.data() + pos_);
-        v = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        pos_ += 4;
-        return true;
-    }
-    bool bytes(size_t n, std::string& out) {
-        if (n > remaining()) return false;
-        out.assign(data_, pos_, n);
-        pos_ += n;
-        return true;
-    }
-    bool skip(size_t n) {
-        if (n > remaining()) return false;
-        pos_ += n;
-        return true;
-    }
-
-private:
-    const std::string& data_;
-    size_t pos_ = 0;
-};
-
-uint32_t be32(const std::string& s, size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+std::string asText(std::span<const uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
-uint32_t le32(const std::string& s, size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-uint32_t syncsafe(const std::string& s, size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data() + at);
-    return ((p[0] & 0x7Fu) << 21) | ((p[1] & 0x7Fu) << 14) | ((p[2] & 0x7Fu) << 7) | (p[3] & 0x7Fu);
+
+// Whether `bytes` hold `magic` at `at`.
+bool hasAt(std::span<const uint8_t> bytes, size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() &&
+           std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
 }
 
 void appendEntry(std::string& list, const std::string& entry) {
@@ -106,93 +85,91 @@ std::string finishList(std::string list) {
 
 // Size of the ID3v2 tag at the start of the file, 0 when there is none.
 uint64_t id3v2Size(Source& src) {
-    auto head = src.read(0, 10);
-    if (!head || head->compare(0, 3, "ID3") != 0) return 0;
-    const uint64_t footer = ((*head)[5] & 0x10) ? 10 : 0;
-    return 10 + syncsafe(*head, 6) + footer;
+    const auto head = src.read(0, 10);
+    if (!head || !hasAt(*head, 0, "ID3")) return 0;
+    bytes::ByteReader r(*head);
+    r.skip(5);
+    const uint64_t footer = (*r.u8() & 0x10) ? 10 : 0;
+    return 10 + uint64_t{*r.sevenBit32()} + footer;
 }
 
 std::string readId3v2(Source& src) {
     const uint64_t size = id3v2Size(src);
     if (size == 0) return {};
-    return src.read(0, size).value_or(std::string{});
+    const auto tag = src.read(0, size);
+    return tag ? asText(*tag) : std::string{};
 }
 
 std::string readId3v1(Source& src) {
     if (src.size() < 128) return {};
-    auto tag = src.read(src.size() - 128, 128);
-    if (!tag || tag->compare(0, 3, "TAG") != 0) return {};
-    return *tag;
+    const auto tag = src.read(src.size() - 128, 128);
+    if (!tag || !hasAt(*tag, 0, "TAG")) return {};
+    return asText(*tag);
 }
 
 // A Vorbis comment list: vendor string, count, "NAME=value" entries.
-std::string commentList(const std::string& packet) {
-    Reader r(packet);
-    uint32_t vendorLength = 0, count = 0;
-    if (!r.u32le(vendorLength) || !r.skip(vendorLength) || !r.u32le(count)) return {};
-    if (count > kMaxCommentEntries || count > r.remaining() / 4) return {};
-    std::string list, entry;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t length = 0;
-        if (!r.u32le(length) || !r.bytes(length, entry)) break;
-        if (entry.find('\0') != std::string::npos) continue; // can't be held in the list
-        appendEntry(list, entry);
+std::string commentList(std::span<const uint8_t> packet) {
+    bytes::VorbisCommentWalker comments(packet);
+    if (comments.status() != bytes::CommentListRead::Ok) return {};
+    if (comments.count() > kMaxCommentEntries || !comments.countFits()) return {};
+    std::string list;
+    while (const auto entry = comments.next()) {
+        if (std::find(entry->begin(), entry->end(), 0) != entry->end())
+            continue; // can't be held in the list
+        appendEntry(list, asText(*entry));
     }
     return finishList(std::move(list));
 }
 
 std::string readFlacComments(Source& src) {
-    int64_t pos = static_cast<int64_t>(id3v2Size(src));
-    auto magic = src.read(pos, 4);
-    if (!magic || *magic != "fLaC") return {};
-    pos += 4;
-    for (int blocks = 0; blocks < 1024; ++blocks) {
-        auto header = src.read(pos, 4);
-        if (!header) return {};
-        const unsigned type = static_cast<unsigned char>((*header)[0]) & 0x7F;
-        const bool last = static_cast<unsigned char>((*header)[0]) & 0x80;
-        const uint32_t length = be32(*header, 0) & 0xFFFFFF;
-        if (type == 4) {
-            auto body = src.read(pos + 4, length);
+    const auto start = static_cast<int64_t>(id3v2Size(src));
+    const auto magic = src.read(start, 4);
+    if (!magic || !hasAt(*magic, 0, "fLaC")) return {};
+    bytes::FlacBlockWalker blocks(start + 4);
+    for (int n = 0; n < 1024 && !blocks.finished(); ++n) {
+        const auto header = src.read(blocks.next(), bytes::kFlacBlockHeaderBytes);
+        const auto block = header ? blocks.take(*header) : std::nullopt;
+        if (!block) return {};
+        if (block->header.type == bytes::kFlacVorbisComment) {
+            const auto body = src.read(block->data, block->header.length);
             return body ? commentList(*body) : std::string{};
         }
-        if (last) return {};
-        pos += 4 + static_cast<int64_t>(length);
     }
     return {};
 }
 
 // Collects the packets of the first logical stream of an Ogg file until
 // `wanted` packets are complete.
-std::vector<std::string> oggPackets(Source& src, size_t wanted) {
-    std::vector<std::string> packets;
-    std::string current;
+std::vector<Bytes> oggPackets(Source& src, size_t wanted) {
+    std::vector<Bytes> packets;
+    Bytes current;
     int64_t pos = 0;
     uint32_t serial = 0;
     bool haveSerial = false;
     uint64_t total = 0;
     for (int pages = 0; pages < kMaxOggPages && packets.size() < wanted; ++pages) {
-        auto header = src.read(pos, 27);
-        if (!header || header->compare(0, 4, "OggS") != 0) break;
-        const uint32_t pageSerial = le32(*header, 14);
-        const unsigned segments = static_cast<unsigned char>((*header)[26]);
-        auto lacing = src.read(pos + 27, segments);
+        auto header = src.read(pos, bytes::kOggFixedHeaderBytes);
+        const auto segments = header ? bytes::oggSegmentCount(*header) : std::nullopt;
+        if (!segments) break;
+        const auto lacing = src.read(pos + int64_t{bytes::kOggFixedHeaderBytes}, *segments);
         if (!lacing) break;
-        uint64_t bodySize = 0;
-        for (unsigned char l : *lacing)
-            bodySize += l;
-        const int64_t body = pos + 27 + segments;
+        header->insert(header->end(), lacing->begin(), lacing->end());
+        const auto page = bytes::parseOggPageHeader(*header);
+        if (!page) break;
+        const uint64_t bodySize = page->bodySize();
+        const int64_t body = pos + static_cast<int64_t>(page->size());
         pos = body + static_cast<int64_t>(bodySize);
         if (!haveSerial) {
-            serial = pageSerial;
+            serial = page->serial;
             haveSerial = true;
         }
-        if (pageSerial != serial) continue; // another logical stream
-        auto data = src.read(body, bodySize);
+        if (page->serial != serial) continue; // another logical stream
+        const auto data = src.read(body, bodySize);
         if (!data) break;
         size_t offset = 0;
-        for (unsigned char l : *lacing) {
-            current.append(*data, offset, l);
+        for (const uint8_t l : page->lacing) {
+            current.insert(current.end(), data->begin() + static_cast<ptrdiff_t>(offset),
+                           data->begin() + static_cast<ptrdiff_t>(offset + l));
             offset += l;
             total += l;
             if (total > kMaxTagBytes) return packets;
@@ -209,60 +186,46 @@ std::vector<std::string> oggPackets(Source& src, size_t wanted) {
 std::string readOggComments(Source& src) {
     auto packets = oggPackets(src, 2);
     if (packets.empty()) return {};
-    const std::string& first = packets[0];
-    if (first.size() >= 5 && first.compare(1, 4, "FLAC") == 0) {
+    if (hasAt(packets[0], 1, "FLAC")) {
         // Ogg FLAC: metadata blocks follow as packets; find the comment block.
         packets = oggPackets(src, 64);
         for (size_t i = 1; i < packets.size(); ++i) {
-            const std::string& p = packets[i];
-            if (p.size() >= 4 && (static_cast<unsigned char>(p[0]) & 0x7F) == 4)
-                return commentList(p.substr(4));
+            const std::span<const uint8_t> p = packets[i];
+            const auto block = bytes::parseFlacBlockHeader(p);
+            if (block && block->type == bytes::kFlacVorbisComment)
+                return commentList(p.subspan(bytes::kFlacBlockHeaderBytes));
         }
         return {};
     }
     if (packets.size() < 2) return {};
-    const std::string& second = packets[1];
-    if (second.size() >= 7 && second.compare(0, 7, "\x03vorbis") == 0)
-        return commentList(second.substr(7));
-    if (second.size() >= 8 && second.compare(0, 8, "OpusTags") == 0)
-        return commentList(second.substr(8));
-    if (first.compare(0, 8, "Speex   ") == 0) return commentList(second);
+    const std::span<const uint8_t> first = packets[0], second = packets[1];
+    if (hasAt(second, 0, "\x03vorbis")) return commentList(second.subspan(7));
+    if (hasAt(second, 0, "OpusTags")) return commentList(second.subspan(8));
+    if (hasAt(first, 0, "Speex   ")) return commentList(second);
     return {};
 }
 
 std::string readApe(Source& src) {
     // The APEv2 footer sits at the end of the file, or before an ID3v1 tag.
     for (int64_t end : {src.size(), src.size() - 128}) {
-        if (end < 32) continue;
-        auto footer = src.read(end - 32, 32);
-        if (!footer || footer->compare(0, 8, "APETAGEX") != 0) continue;
-        const uint32_t size = le32(*footer, 12);
-        const uint32_t count = le32(*footer, 16);
-        if (size < 32 || size > static_cast<uint64_t>(end)) return {};
-        auto items = src.read(end - size, size - 32);
+        if (end < static_cast<int64_t>(bytes::kApeFooterBytes)) continue;
+        const auto footerBytes = src.read(end - 32, bytes::kApeFooterBytes);
+        const auto footer = footerBytes ? bytes::parseApeFooter(*footerBytes) : std::nullopt;
+        if (!footer) continue;
+        if (footer->size < 32 || footer->size > static_cast<uint64_t>(end)) return {};
+        const auto items = src.read(end - footer->size, footer->size - 32);
         if (!items) return {};
-        Reader r(*items);
+        bytes::ApeItemWalker walker(*items);
         std::string list;
         size_t entriesMade = 0;
-        for (uint32_t i = 0; i < count && i < kMaxCommentEntries; ++i) {
-            uint32_t valueSize = 0, flags = 0;
-            if (!r.u32le(valueSize) || !r.u32le(flags)) break;
-            // The key is 2 to 255 printable ASCII characters, ended by a zero byte.
-            std::string key, value, one;
-            bool keyValid = false;
-            while (r.bytes(1, one)) {
-                const auto c = static_cast<unsigned char>(one[0]);
-                if (c == 0) {
-                    keyValid = key.size() >= 2;
-                    break;
-                }
-                if (c < 0x20 || c > 0x7E || key.size() == 255) break;
-                key += static_cast<char>(c);
-            }
-            if (!keyValid || !r.bytes(valueSize, value)) break;
-            if (((flags >> 1) & 3) != 0) continue; // binary and external items aren't text
+        for (uint32_t i = 0; i < footer->count && i < kMaxCommentEntries; ++i) {
+            const auto item = walker.next();
+            if (!item) break;
+            if (item->type() != bytes::ApeItemType::Text)
+                continue; // binary and external items aren't text
             // Several values of one item are separated by zero bytes; the list
             // never grows past the limit of a tag block.
+            const std::string key = asText(item->key), value = asText(item->value);
             size_t start = 0;
             while (start <= value.size()) {
                 size_t zero = value.find('\0', start);

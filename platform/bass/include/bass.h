@@ -145,8 +145,16 @@ typedef DWORD HPLUGIN;
 #define BASS_TAG_ID3 0
 #define BASS_TAG_ID3V2 1
 #define BASS_TAG_OGG 2
+#define BASS_TAG_HTTP 3
+#define BASS_TAG_ICY 4
+#define BASS_TAG_META 5
 #define BASS_TAG_APE 6
 #define BASS_TAG_MP4 7
+#define BASS_TAG_WMA 8
+#define BASS_TAG_LYRICS3 10
+#define BASS_TAG_MF 13
+#define BASS_TAG_RIFF_DISP 0x103
+#define BASS_TAG_MUSIC_NAME 0x10000
 
 typedef struct {
     DWORD freq;    /* sample rate in Hz */

@@ -1,7 +1,9 @@
-// The one byte reader and byte writer of the tag modules. Every read checks
-// the bytes left first (`n <= remaining()`, which can't wrap) and gives
-// nothing when they are not there: a read past the end is an error the
-// caller sees, never a silent 0.
+// The one byte reader and byte writer of the tree: the audio layer, the tag
+// library and the converter read and write every number in a file or a
+// record through these. Every read checks the bytes left first
+// (`n <= remaining()`, which can't wrap) and gives nothing when they are not
+// there: a read past the end is an error the caller sees, never a silent 0.
+// The numbers are named by their byte order.
 #pragma once
 
 #include <array>
@@ -12,7 +14,17 @@
 #include <string>
 #include <vector>
 
-namespace tags {
+namespace bytes {
+
+namespace detail {
+
+// `n` bytes of `v` into `out`, most significant first when `bigEndian`.
+inline void putNumber(uint8_t* out, uint64_t v, size_t n, bool bigEndian) {
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<uint8_t>(v >> 8 * (bigEndian ? n - 1 - i : i));
+}
+
+} // namespace detail
 
 class ByteReader {
 public:
@@ -102,6 +114,10 @@ private:
 // Appends to a byte vector; the numbers are named by their byte order.
 class ByteWriter {
 public:
+    ByteWriter() = default;
+    // Goes on after the bytes already in `start`.
+    explicit ByteWriter(std::vector<uint8_t> start) : out_(std::move(start)) {}
+
     ByteWriter& u8(uint8_t v) {
         out_.push_back(v);
         return *this;
@@ -141,15 +157,37 @@ public:
     std::vector<uint8_t> take() { return std::move(out_); }
 
 private:
-    ByteWriter& number(uint64_t v, int n, bool bigEndian) {
-        for (int i = 0; i < n; ++i) {
-            const int shift = 8 * (bigEndian ? n - 1 - i : i);
-            out_.push_back(static_cast<uint8_t>(v >> shift));
-        }
+    ByteWriter& number(uint64_t v, size_t n, bool bigEndian) {
+        const size_t at = out_.size();
+        out_.resize(at + n);
+        detail::putNumber(out_.data() + at, v, n, bigEndian);
         return *this;
     }
 
     std::vector<uint8_t> out_;
 };
 
-} // namespace tags
+// Writes numbers over bytes already laid out: a checksum, a count or a
+// length filled in once the bytes around it are known. A number that would
+// not fit inside at `at` is not written, and the write gives false.
+class BytePatch {
+public:
+    explicit BytePatch(std::span<uint8_t> bytes) : bytes_(bytes) {}
+
+    bool u8(size_t at, uint8_t v) { return number(at, v, 1, true); }
+    bool u24be(size_t at, uint32_t v) { return number(at, v, 3, true); }
+    bool u32be(size_t at, uint32_t v) { return number(at, v, 4, true); }
+    bool u32le(size_t at, uint32_t v) { return number(at, v, 4, false); }
+    bool u64le(size_t at, uint64_t v) { return number(at, v, 8, false); }
+
+private:
+    bool number(size_t at, uint64_t v, size_t n, bool bigEndian) {
+        if (at > bytes_.size() || n > bytes_.size() - at) return false;
+        detail::putNumber(bytes_.data() + at, v, n, bigEndian);
+        return true;
+    }
+
+    std::span<uint8_t> bytes_;
+};
+
+} // namespace bytes

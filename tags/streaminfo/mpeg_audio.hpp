@@ -1,8 +1,9 @@
-// The audio facts an ID3v2 load collects from the file around the tag: the
-// first MPEG frame (with its Xing, Info, VBRI and LAME headers), or the
-// format chunks of WAVE, RF64, AIFF, DSF and DSDIFF files.
+// MPEG audio: the first frame of a stream with its Xing, Info, VBRI and
+// LAME headers, and the sizes of the tags at the end of the file that its
+// bit rate must leave out.
 #pragma once
 
+#include "streaminfo/stream_facts.hpp"
 #include "streams/stream.hpp"
 
 #include <array>
@@ -58,45 +59,6 @@ struct TMPEGInfo {
     uint32_t EncoderDelay = 0, EncoderPadding = 0;
 };
 
-struct TWAVInfo {
-    uint16_t FormatTag = 0, Channels = 0;
-    uint32_t SamplesPerSec = 0, AvgBytesPerSec = 0;
-    uint16_t BlockAlign = 0, BitsPerSample = 0;
-    uint16_t ValidBitsPerSample = 0;
-    uint32_t ChannelMask = 0;
-    std::array<uint8_t, 16> SubFormat{};
-    uint64_t DataSize = 0;
-};
-
-struct TAIFFInfo {
-    uint16_t Channels = 0;
-    uint32_t SampleFrames = 0;
-    uint16_t SampleSize = 0;
-    double SampleRate = 0;
-    std::string Compression; // AIFC only
-};
-
-struct TDSFInfo {
-    uint32_t FormatVersion = 0, FormatID = 0, ChannelType = 0, ChannelNumber = 0;
-    uint32_t SamplingFrequency = 0, BitsPerSample = 0;
-    uint64_t SampleCount = 0;
-    uint32_t BlockSizePerChannel = 0;
-    double PlayTime = 0;
-};
-
-struct TDFFInfo {
-    uint32_t FormatVersion = 0, SampleRate = 0;
-    uint16_t ChannelNumber = 0;
-    std::string CompressionName;
-    uint64_t SampleCount = 0;
-    double PlayTime = 0;
-    uint32_t BitRate = 0; // kbit/s
-    uint64_t SoundDataLength = 0;
-    uint32_t DSTFrameCount = 0;
-    uint16_t DSTFrameRate = 0;
-    double Ratio = 0; // uncompressed to stored size
-};
-
 // The first frame at or after `from` within `searchLength` positions whose
 // length leads to a second frame, with its VBR and LAME headers.
 TMPEGInfo ReadMPEGInfo(TStream& s, int64_t from, int32_t searchLength);
@@ -105,5 +67,12 @@ TMPEGInfo ReadMPEGInfo(TStream& s, int64_t from, int32_t searchLength);
 // when there is one), and by an ID3v1 tag with a Lyrics3 v2 block.
 uint32_t MeasureAPEv2TagSize(TStream& s);
 uint32_t MeasureID3v1AndLyricsSize(TStream& s);
+
+// The answers of an MPEG stream. Its sample count, play time and bit rate
+// come from the whole file (the tag module that found the stream computes
+// them); a stream without a known channel mode does not answer the channel
+// count, and one with a known rate ends the search for a resolution with 0.
+TStreamFacts MPEGFacts(const TMPEGInfo& info, int64_t sampleCount, double playTime,
+                       uint32_t bitRate);
 
 } // namespace tags

@@ -1,5 +1,6 @@
-// Between the container's lists and its ID3v2 tag object.
-#include "container/tags.hpp"
+// The ID3v2 row of the format table, and the container's operations on its
+// ID3v2 object: frames into the lists by the frame-to-name table, and back.
+#include "container/format_row.hpp"
 
 #include "id3v1/genres.hpp"
 #include "id3v2/id3v2_mapping.hpp"
@@ -55,10 +56,6 @@ std::u16string decodeGenre(const std::u16string& value) {
     return built;
 }
 
-bool is(const TID3v2Frame& f, const char* four) {
-    return std::memcmp(f.ID.data(), four, 4) == 0;
-}
-
 std::vector<std::u16string> splitLines(const std::u16string& text) {
     std::vector<std::u16string> lines;
     size_t start = 0;
@@ -73,6 +70,19 @@ std::vector<std::u16string> splitLines(const std::u16string& text) {
 std::u16string decimal(uint64_t v) {
     const std::string s = std::to_string(v);
     return std::u16string(s.begin(), s.end());
+}
+
+// The picture of the APIC frame at `index` as a new cover art.
+bool addPicture(TTags& tags, const TID3v2Tag& id3, int index) {
+    const auto p = id3.GetUnicodeCoverPictureInfo(index);
+    if (!p) return false;
+    TCoverArt* c = tags.AddCoverArt(u"Cover art " + decimal(tags.CoverArts.size() + 1));
+    c->Stream.Bytes().assign(p->Bytes.begin(), p->Bytes.end());
+    c->CoverType = p->PictureType;
+    c->MIMEType = p->MIMEType;
+    c->Description = p->Description;
+    c->PictureFormat = PicturePointerType(p->Bytes.data(), p->Bytes.size());
+    return true;
 }
 
 } // namespace
@@ -180,14 +190,7 @@ void TTags::LoadID3v2Tags() {
             t->Language = kNoLanguage;
             t->ExtTagType = ettWXXX;
         } else if (id == "APIC" && ParseCoverArts) {
-            const auto p = id3.GetUnicodeCoverPictureInfo(index);
-            if (!p) continue;
-            TCoverArt* c = AddCoverArt(u"Cover art " + decimal(CoverArts.size() + 1));
-            c->Stream.Bytes().assign(p->Bytes.begin(), p->Bytes.end());
-            c->CoverType = p->PictureType;
-            c->MIMEType = p->MIMEType;
-            c->Description = p->Description;
-            c->PictureFormat = PicturePointerType(p->Bytes.data(), p->Bytes.size());
+            addPicture(*this, id3, index);
         } else if (id == "PCNT") {
             if (const auto count = id3.GetPlayCount(index)) {
                 RemoveAllNamed(u"PLAYCOUNT");
@@ -206,30 +209,18 @@ void TTags::LoadID3v2Tags() {
 bool TTags::LoadID3v2CoverArts(TID3v2Tag& FromID3v2Tag) {
     bool added = false;
     for (int i = 0; i < FromID3v2Tag.FrameCount(); ++i) {
-        if (!is(*FromID3v2Tag.Frames[static_cast<size_t>(i)], "APIC")) continue;
-        const auto p = FromID3v2Tag.GetUnicodeCoverPictureInfo(i);
-        if (!p) continue;
-        TCoverArt* c = AddCoverArt(u"Cover art " + decimal(CoverArts.size() + 1));
-        c->Stream.Bytes().assign(p->Bytes.begin(), p->Bytes.end());
-        c->CoverType = p->PictureType;
-        c->MIMEType = p->MIMEType;
-        c->Description = p->Description;
-        c->PictureFormat = PicturePointerType(p->Bytes.data(), p->Bytes.size());
-        added = true;
+        if (FrameIDIs(FromID3v2Tag.Frames[static_cast<size_t>(i)]->ID, "APIC"))
+            added = addPicture(*this, FromID3v2Tag, i) || added;
     }
     return added;
 }
 
 void TTags::PrepareID3v2Tag() {
     TID3v2Tag& id3 = *ID3v2Tag;
-    const bool utf8 = ID3v2WriteUTF8Text;
+    const TextEncoding encoding = ID3v2WriteUTF8Text ? TextEncoding::UTF8 : TextEncoding::Unicode;
     auto deleteAll = [&](const char* id) { ClearAllID3v2FramesByID(id3, id); };
     auto writeText = [&](const char* id, const std::vector<std::u16string>& values) {
-        const int index = id3.AddFrame(id);
-        if (utf8)
-            id3.SetUTF8TextMultiple(index, values);
-        else
-            id3.SetUnicodeTextMultiple(index, values);
+        id3.SetTextMultiple(id3.AddFrame(id), values, encoding);
     };
     auto numberWithTotal = [&](const TTag& t, const char16_t* total, const char16_t* altTotal,
                                const char* id) {
@@ -266,10 +257,7 @@ void TTags::PrepareID3v2Tag() {
             const int index = id3.AddFrame(id);
             switch (FrameContentOf(MakeFrameID(id))) {
             case FrameContent::Language:
-                if (utf8)
-                    id3.SetUTF8Content(index, {language, t.Description, t.Value});
-                else
-                    id3.SetUnicodeContent(index, {language, t.Description, t.Value});
+                id3.SetContent(index, {language, t.Description, t.Value}, encoding);
                 break;
             case FrameContent::List: {
                 std::vector<std::pair<std::u16string, std::u16string>> list;
@@ -285,10 +273,7 @@ void TTags::PrepareID3v2Tag() {
                     list.emplace_back(line.substr(0, eq),
                                       eq == std::u16string::npos ? u"" : line.substr(eq + 1));
                 }
-                if (utf8)
-                    id3.SetUTF8ListFrame(index, list);
-                else
-                    id3.SetUnicodeListFrame(index, list);
+                id3.SetListFrame(index, list, encoding);
                 break;
             }
             case FrameContent::URL:
@@ -303,10 +288,7 @@ void TTags::PrepareID3v2Tag() {
                 for (const auto& field : fields)
                     for (const auto& v : splitLines(field))
                         if (!ItemAlreadyOnList(values, v)) values.push_back(v);
-                if (utf8)
-                    id3.SetUTF8TextMultiple(index, values);
-                else
-                    id3.SetUnicodeTextMultiple(index, values);
+                id3.SetTextMultiple(index, values, encoding);
                 break;
             }
             }
@@ -326,19 +308,13 @@ void TTags::PrepareID3v2Tag() {
             continue;
         }
         if (t.ExtTagType == ettWXXX) {
-            if (utf8)
-                id3.SetUTF8UserDefinedURLLinkByDescription(t.Description, t.Value);
-            else
-                id3.SetUnicodeUserDefinedURLLinkByDescription(t.Description, t.Value);
+            id3.SetUserDefinedURLLinkByDescription(t.Description, t.Value, encoding);
             continue;
         }
         ClearAllID3v2FramesTXXXByDescription(id3, t.Name);
         std::vector<std::u16string> values;
         GetMultipleList(t.Name, values);
-        if (utf8)
-            id3.SetUTF8TXXXByDescriptionMultiple(t.Name, values);
-        else
-            id3.SetUnicodeTXXXByDescriptionMultiple(t.Name, values);
+        id3.SetTXXXByDescriptionMultiple(t.Name, values, encoding);
     }
 
     id3.DeleteAllCoverArts();
@@ -354,9 +330,93 @@ int TTags::SaveID3v2Tag(const std::u16string& _FileName, bool Buffered, TStream*
     ID3v2Tag->SetAllFrameDataStreams();
     if (Stream) {
         Stream->SeekTo(0);
-        return MapID3v2Code(ID3v2Tag->SaveToStream(*Stream, Buffered));
+        return kID3v2Format.mapResult(ID3v2Tag->SaveToStream(*Stream, Buffered));
     }
-    return MapID3v2Code(ID3v2Tag->SaveToFile(_FileName, Buffered));
+    return kID3v2Format.mapResult(ID3v2Tag->SaveToFile(_FileName, Buffered));
 }
+
+namespace {
+
+// The files that carry an ID3v2 tag: in front of MPEG audio, or in a chunk.
+constexpr TAudioContentType kContents[] = {actMPEG, actRIFFWAVE, actRF64, actAIFF,
+                                           actAIFC, actDSDIFF,   actDSF};
+constexpr const char16_t* kExtensions[] = {u".WAV", u".WAVE", u".RF64", u".BWF", u".MPG",
+                                           u".MP1", u".MP2",  u".MP3",  u".MPA", u".AIFF",
+                                           u".AIF", u".AIFC", u".AFC",  u".DSF", u".DFF"};
+// Codes 0 to 9 follow the common rule.
+constexpr TResultMapping kResults[] = {
+    {TID3v2Tag::kRiffTooLarge, result::kTooLarge},
+    {TID3v2Tag::kNoExclusiveAccess, result::kNoWriteAccess},
+};
+
+void load(TTags& t, const TLoadSource& s) {
+    TID3v2Tag& id3 = *t.ID3v2Tag;
+    id3.ParseAudioAttributes = t.ParseAudioAttributes;
+    id3.ParseCoverArts = t.ParseCoverArts;
+    const int code = id3.LoadFromStream(s.stream, s.buffered);
+    if (code < TID3v2Tag::kCannotOpen && !s.fileName.empty()) id3.SourceFileName = s.fileName;
+    id3.RemoveUnsynchronisationOnAllFrames();
+    id3.DeCompressAllFrames();
+}
+
+// A saved file's length, seek table and encoding-time frames describe the
+// source, not what the file now holds.
+void beforeSaveByContent(TTags& t) {
+    for (const char* id : {"SEFC", "SESC", "TLEN"})
+        t.ID3v2Tag->DeleteFrame(MakeFrameID(id));
+}
+
+// User-defined frames go by description and value, others by the frame the
+// field's name maps to.
+void deepDelete(TTags& t, const TTag& field) {
+    TID3v2Tag& id3 = *t.ID3v2Tag;
+    const std::u16string& N = field.Name;
+    const std::u16string& V = field.Value;
+    if (field.ExtTagType == ettTXXX) {
+        for (int i = id3.FrameCount() - 1; i >= 0; --i) {
+            if (!FrameIDIs(id3.Frames[static_cast<size_t>(i)]->ID, "TXXX")) continue;
+            std::u16string description;
+            std::vector<std::u16string> values;
+            id3.GetUnicodeUserDefinedTextInformationMultiple(i, description, values);
+            if (description == N && std::find(values.begin(), values.end(), V) != values.end())
+                id3.DeleteFrame(i);
+        }
+    } else if (field.ExtTagType == ettWXXX) {
+        for (int i = id3.FrameCount() - 1; i >= 0; --i) {
+            if (!FrameIDIs(id3.Frames[static_cast<size_t>(i)]->ID, "WXXX")) continue;
+            std::u16string description, url;
+            id3.GetUnicodeUserDefinedURLLink(i, description, url);
+            if (description == N && url == V) id3.DeleteFrame(i);
+        }
+    } else if (const char* id = ID3v2FrameIDForName(upperAscii(N))) {
+        id3.DeleteFrame(MakeFrameID(id));
+    }
+}
+
+} // namespace
+
+const TTagFormat kID3v2Format = {
+    .type = ttID3v2,
+    .name = "ID3v2",
+    .load = load,
+    .loaded = TModuleObject<&TTags::ID3v2Tag>::loaded,
+    .clear = TModuleObject<&TTags::ID3v2Tag>::clear,
+    .loadFields = [](TTags& t) { t.LoadID3v2Tags(); },
+    .prepare = [](TTags& t) { t.PrepareID3v2Tag(); },
+    .save = [](TTags& t, const std::u16string& name, TStream* stream,
+               bool buffered) { return t.SaveID3v2Tag(name, buffered, stream); },
+    .beforeSaveByContent = beforeSaveByContent,
+    .assign = TModuleObject<&TTags::ID3v2Tag>::assign,
+    .size = [](const TTags& t) { return static_cast<int64_t>(t.ID3v2Tag->Size); },
+    .deepDelete = deepDelete,
+    // MPEG audio and chunk files answer whether or not they carry a tag.
+    .facts = [](const TTags& t) { return t.ID3v2Tag->AudioFacts(); },
+    .contents = kContents,
+    .extensions = kExtensions,
+    .extensionFallback = false,
+    .supplementary = false,
+    .results = kResults,
+    .commonResults = true,
+};
 
 } // namespace tags

@@ -1,4 +1,6 @@
-#include "id3v2/audio_facts.hpp"
+#include "streaminfo/mpeg_audio.hpp"
+
+#include "streams/byte_io.hpp"
 
 #include <cctype>
 #include <cstring>
@@ -17,10 +19,6 @@ constexpr uint16_t kBitRates[2][3][15] = {
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
 constexpr uint32_t kSampleRates[3] = {44100, 48000, 32000}; // MPEG-1; /2 and /4 for 2 and 2.5
-
-uint32_t be32(const uint8_t* b) {
-    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-}
 
 } // namespace
 
@@ -112,10 +110,11 @@ TMPEGInfo ReadMPEGInfo(TStream& s, int64_t from, int32_t searchLength) {
     if (xing + 8 <= frame.size() &&
         (std::memcmp(&frame[xing], "Xing", 4) == 0 || std::memcmp(&frame[xing], "Info", 4) == 0)) {
         info.XingHeader = info.VBR = true;
-        const uint32_t flags = be32(&frame[xing + 4]);
-        size_t at = xing + 8;
-        if ((flags & 1) && at + 4 <= frame.size()) info.FrameCount = be32(&frame[at]), at += 4;
-        if ((flags & 2) && at + 4 <= frame.size()) info.ByteCount = be32(&frame[at]), at += 4;
+        ByteReader fields(std::span<const uint8_t>(frame).subspan(xing + 4));
+        const uint32_t flags = fields.u32be().value_or(0);
+        // Absent counts stay 0; a frame too short for one ends the fields.
+        if (flags & 1) info.FrameCount = fields.u32be().value_or(0);
+        if (flags & 2) info.ByteCount = fields.u32be().value_or(0);
         // The LAME tag follows the full Xing fields: 120 bytes after "Xing".
         const size_t lame = xing + 120;
         if (lame + 24 <= frame.size() && std::isalpha(frame[lame]) &&
@@ -123,14 +122,17 @@ TMPEGInfo ReadMPEGInfo(TStream& s, int64_t from, int32_t searchLength) {
             info.LAMEHeader = true;
             for (size_t k = 0; k < 9 && frame[lame + k] >= 0x20 && frame[lame + k] < 0x7F; ++k)
                 info.Encoder += static_cast<char>(frame[lame + k]);
-            const uint8_t* d = &frame[lame + 21];
-            info.EncoderDelay = uint32_t{d[0]} << 4 | d[1] >> 4;
-            info.EncoderPadding = uint32_t{d[1] & 0x0Fu} << 8 | d[2];
+            // Two 12-bit numbers in three bytes: the delay, then the padding.
+            ByteReader gap(std::span<const uint8_t>(frame).subspan(lame + 21));
+            const uint32_t both = gap.u24be().value_or(0);
+            info.EncoderDelay = both >> 12;
+            info.EncoderPadding = both & 0xFFF;
         }
     } else if (36 + 18 <= frame.size() && std::memcmp(&frame[36], "VBRI", 4) == 0) {
         info.VBRIHeader = info.VBR = true;
-        info.ByteCount = be32(&frame[36 + 10]);
-        info.FrameCount = be32(&frame[36 + 14]);
+        ByteReader vbri(std::span<const uint8_t>(frame).subspan(36 + 10));
+        info.ByteCount = vbri.u32be().value_or(0);
+        info.FrameCount = vbri.u32be().value_or(0);
     }
     return info;
 }
@@ -161,11 +163,29 @@ uint32_t MeasureAPEv2TagSize(TStream& s) {
     if (end < 32 || !s.SeekTo(end - 32) || !s.ReadExact(f, sizeof f) ||
         std::memcmp(f, "APETAGEX", 8) != 0)
         return 0;
-    const uint32_t size =
-        uint32_t{f[12]} | uint32_t{f[13]} << 8 | uint32_t{f[14]} << 16 | uint32_t{f[15]} << 24;
-    const bool header = f[23] & 0x80;
+    ByteReader footer(f);
+    footer.skip(12);
+    const uint32_t size = footer.u32le().value_or(0);
+    footer.skip(4);                                               // the item count
+    const bool header = footer.u32le().value_or(0) & 0x80000000u; // the flags
+
     const uint64_t total = uint64_t{size} + (header ? 32 : 0);
     return total <= uint64_t(end) ? static_cast<uint32_t>(total) : 0;
+}
+
+TStreamFacts MPEGFacts(const TMPEGInfo& info, int64_t sampleCount, double playTime,
+                       uint32_t bitRate) {
+    const TMPEGFrameHeader& h = info.Header;
+    TStreamFacts f;
+    if (h.ChannelMode != tmpegcmUnknown) f.Channels = {h.Channels()};
+    f.SamplesPerSec = {h.SampleRate};
+    // Compressed: no resolution, and nobody else is asked.
+    if (h.SampleRate > 0) f.BitsPerSample = TFact<uint32_t>::Final(0);
+    f.SampleCount = {sampleCount};
+    f.BitRate = {bitRate};
+    f.PlayTime = playTime;
+    f.PlayTimeRank = TPlayTimeRank::Mpeg;
+    return f;
 }
 
 } // namespace tags
