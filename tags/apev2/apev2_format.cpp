@@ -28,6 +28,7 @@ const TTagFormat kAPEv2Format = {
     .loaded = TModuleObject<&TTags::APEv2Tag>::loaded,
     .clear = TModuleObject<&TTags::APEv2Tag>::clear,
     .loadFields = [](TTags& t) { t.LoadAPEv2Tags(); },
+    .loadPictures = nullptr,
     .prepare = [](TTags& t) { t.PrepareAPEv2Tag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool) { return t.SaveAPEv2Tag(name, stream); },

@@ -62,6 +62,9 @@ struct TTagFormat {
     void (*clear)(TTags& tags);
     // The loaded object into the container's lists, and the lists back.
     void (*loadFields)(TTags& tags);
+    // Appends the pictures of `from`'s object of this format; whether any
+    // was added. None for formats without pictures.
+    bool (*loadPictures)(TTags& tags, TTags& from);
     void (*prepare)(TTags& tags);
     // Prepares and writes into the file, or into `stream` when one is given;
     // a container code.

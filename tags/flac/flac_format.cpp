@@ -3,6 +3,9 @@
 #include "container/format_row.hpp"
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_bridge.hpp"
+#include "vorbis/picture_block.hpp"
+
+#include <algorithm>
 
 namespace tags {
 
@@ -24,12 +27,12 @@ void TTags::LoadFlacTags() {
 bool TTags::LoadFlacCoverArts(TFlacTag& FromFlacTag) {
     bool added = false;
     for (int i = 0; i < FromFlacTag.CoverArtCount(); ++i) {
-        TCoverArt* picture = AddCoverArt(u"Cover art " + u16(std::to_string(i + 1).c_str()));
         TFlacTagCoverArtInfo info;
-        if (!FromFlacTag.GetCoverArt(i, picture->Stream, info)) {
-            DeleteCoverArt(picture->GetIndex());
-            continue;
-        }
+        if (!FromFlacTag.GetCoverArtInfo(i, info)) continue;
+        TCoverArt* picture = AddCoverArt(u"Cover art " + u16(std::to_string(i + 1).c_str()));
+        // Straight into the fresh stream: writing through it would first
+        // fill the memory with zeros.
+        picture->Stream.Bytes().assign(info.PictureData, info.PictureData + info.SizeOfPictureData);
         FillPictureFromBlock(*picture, info);
         added = true;
     }
@@ -52,13 +55,30 @@ void TTags::PrepareFlacTag() {
                 flac.AddTextTag(t->Name, value);
         }
     }
-    flac.DeleteAllCoverArts();
+    // The blocks are rebuilt from the container's pictures; a block the tag
+    // holds already with exactly the bytes a rebuild would give (the usual
+    // case: the pictures that were loaded) stays instead. Comparing passes
+    // over memory both already hold; building would allocate a copy of the
+    // picture, and a save then finds the block unchanged either way.
+    std::vector<std::unique_ptr<TMetaData>> had;
+    had.swap(flac.MetaBlocksCoverArts);
     for (const auto& picture : CoverArts) {
-        const int index = flac.AddMetaDataCoverArt(nullptr, 0);
-        TFlacTagCoverArtInfo info;
-        static_cast<TPictureBlockInfo&>(info) = PictureBlockInfoOf(*picture);
+        const TPictureBlockInfo info = PictureBlockInfoOf(*picture);
         picture->Stream.SeekTo(0);
-        if (!flac.SetCoverArt(index, picture->Stream, info)) flac.DeleteCoverArt(index);
+        const std::vector<uint8_t>& bytes = picture->Stream.Bytes();
+        const auto same = std::find_if(had.begin(), had.end(), [&](const auto& block) {
+            return block && block->BlockType == fbtPicture &&
+                   IsPictureBlockOf(block->Data.Bytes(), info, bytes, false);
+        });
+        if (same != had.end()) {
+            flac.MetaBlocksCoverArts.push_back(std::move(*same));
+            // As SetCoverArt leaves a block: its header and info from its data.
+            flac.MetaBlocksCoverArts.back()->UpdateHeader();
+            flac.GetCoverArtInfoPointer(flac.CoverArtCount() - 1);
+            continue;
+        }
+        const int index = flac.AddMetaDataCoverArt(nullptr, 0);
+        if (!flac.SetCoverArt(index, bytes, info)) flac.DeleteCoverArt(index);
     }
 }
 
@@ -120,6 +140,7 @@ const TTagFormat kFlacFormat = {
     .loaded = TModuleObject<&TTags::FlacTag>::loaded,
     .clear = TModuleObject<&TTags::FlacTag>::clear,
     .loadFields = [](TTags& t) { t.LoadFlacTags(); },
+    .loadPictures = [](TTags& t, TTags& from) { return t.LoadFlacCoverArts(*from.FlacTag); },
     .prepare = [](TTags& t) { t.PrepareFlacTag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool buffered) { return t.SaveFlacTag(name, buffered, stream); },

@@ -51,6 +51,26 @@ bool readFlacHeader(std::span<const uint8_t> head, TFlacHeader& header) {
            info->type == fbtStreamInfo && info->length == sizeof header.Info;
 }
 
+// Reads a PICTURE block's fields up to the picture's length, one length at
+// a time, so the picture itself stays unread. True when the picture fits in
+// the block, that is when the block decodes; `head` holds what was read.
+bool readPictureHead(TStream& s, uint32_t length, std::vector<uint8_t>& head) {
+    head.clear();
+    // Reads `n` more bytes, as long as they lie within the block.
+    auto more = [&](uint64_t n) {
+        if (n > length - head.size()) return false;
+        const size_t at = head.size();
+        head.resize(at + static_cast<size_t>(n));
+        return s.ReadExact(head.data() + at, static_cast<size_t>(n));
+    };
+    auto lastLength = [&] { return *ByteReader(std::span(head).last<4>()).u32be(); };
+    if (!more(8) || !more(uint64_t{lastLength()} + 4) || !more(uint64_t{lastLength()} + 20))
+        return false;
+    const auto layout = ParsePictureBlockLayout(head);
+    return layout && layout->PictureOffset == head.size() &&
+           layout->PictureSize <= length - head.size();
+}
+
 } // namespace
 
 int TFlacTag::LoadFromFile(const std::u16string& _FileName, bool Buffered) {
@@ -110,7 +130,7 @@ int TFlacTag::ReadMetaData(TStream& Stream, bool Buffered, bool Keep) {
 }
 
 bool TFlacTag::TakeBlock(const bytes::FlacBlockHeader& header, std::vector<uint8_t>& data,
-                         int64_t dataOffset, bool Keep) {
+                         int64_t dataOffset, bool Keep, bool PictureLeft) {
     const uint8_t type = header.type;
     const uint32_t length = header.length;
     // A second STREAMINFO and the invalid type end the walk: what follows
@@ -161,9 +181,11 @@ bool TFlacTag::TakeBlock(const bytes::FlacBlockHeader& header, std::vector<uint8
     FMetaBlocksSize += 4 + int64_t{length};
     // A picture that does not decode is still kept, as a block we don't
     // interpret.
-    const bool picture = type == fbtPicture && ParsePictureBlock(data).has_value();
+    const bool picture = PictureLeft || (type == fbtPicture && ParsePictureBlock(data).has_value());
     if (!Keep) {
-        FBlocks.back().Data = std::move(data);
+        // A save writes the tag's pictures, never these: only the other
+        // blocks' data is worth holding.
+        if (!picture) FBlocks.back().Data = std::move(data);
         FBlocks.back().Picture = picture;
         return true;
     }
@@ -199,14 +221,20 @@ int TFlacTag::ReadNativeBlocks(TStream& s, bool Keep) {
         const bytes::FlacBlock block = *blocks.take(header);
         const uint32_t length = block.header.length;
         if (length > FFileSize - block.data) return kNotFlac; // runs past the end
-        // Padding is never read: it may be large and holds nothing.
-        const bool read = block.header.type != fbtPadding;
         std::vector<uint8_t> data;
-        if (read) {
+        // A save's walk leaves a picture that decodes in the file: the save
+        // takes its pictures from the tag, and compares them with the
+        // file's only when it would leave those in place.
+        const bool pictureLeft =
+            !Keep && block.header.type == fbtPicture && readPictureHead(s, length, data);
+        // Padding is never read: it may be large and holds nothing.
+        if (!pictureLeft && block.header.type != fbtPadding) {
+            // From the block's start again when its head was read.
+            if (!data.empty() && !s.SeekTo(block.data)) return kNotFlac;
             data = s.ReadBytes(length);
             if (data.size() != length) return kNotFlac;
         }
-        if (!TakeBlock(block.header, data, block.data, Keep)) return kNotFlac;
+        if (!TakeBlock(block.header, data, block.data, Keep, pictureLeft)) return kNotFlac;
     }
     FAudioOffset = blocks.next();
     return kOk;

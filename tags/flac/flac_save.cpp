@@ -14,6 +14,7 @@
 #include "vorbis/picture_block.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tags {
 
@@ -106,15 +107,31 @@ bool TFlacTag::KeptBlocks(std::vector<std::pair<uint8_t, const std::vector<uint8
                        [](const auto& b) { return b.second->size() <= kMaxBlockLength; });
 }
 
-bool TFlacTag::SamePicturesAsFile() const {
+bool TFlacTag::SamePicturesAsFile(TStream& Target) const {
     const std::vector<const TMetaData*> pictures = writtenPictures(MetaBlocksCoverArts);
-    size_t next = 0;
+    std::vector<std::pair<const TBlockPlace*, const std::vector<uint8_t>*>> pairs;
     for (const TBlockPlace& b : FBlocks) {
         if (!b.Picture) continue;
-        if (next >= pictures.size() || pictures[next]->Data.Bytes() != b.Data) return false;
-        ++next;
+        if (pairs.size() >= pictures.size() ||
+            pictures[pairs.size()]->Data.Bytes().size() != b.Length)
+            return false;
+        pairs.emplace_back(&b, &pictures[pairs.size()]->Data.Bytes());
     }
-    return next == pictures.size();
+    if (pairs.size() != pictures.size()) return false;
+    // Same count and lengths: now the bytes, read piece by piece into a
+    // buffer on the stack. A picture the size of the block would cost a
+    // fresh allocation of that size on every save, and the faults to fill it.
+    uint8_t piece[32 * 1024];
+    for (const auto& [place, bytes] : pairs) {
+        if (!Target.SeekTo(place->Offset + 4)) return false;
+        for (size_t done = 0; done < bytes->size();) {
+            const size_t n = std::min(sizeof piece, bytes->size() - done);
+            if (!Target.ReadExact(piece, n) || std::memcmp(piece, bytes->data() + done, n) != 0)
+                return false;
+            done += n;
+        }
+    }
+    return true;
 }
 
 int64_t TFlacTag::FilePicturesSize() const {
@@ -199,7 +216,7 @@ int TFlacTag::SaveNative(TStream& Target, bool Buffered, const Rewriter& Rewrite
     if (!ForceReWrite && FVorbisIndex > 0 && FPaddingIndex == FVorbisIndex + 1 &&
         !FPaddingFragments && commentBlocks == 1) {
         const int64_t padding = FPadding + FTagSize - n;
-        if (padding > 0 && padding <= kMaxBlockLength && SamePicturesAsFile()) {
+        if (padding > 0 && padding <= kMaxBlockLength && SamePicturesAsFile(Target)) {
             ByteWriter w;
             putBlockHeader(w, fbtVorbisComment, false, static_cast<uint32_t>(n));
             w.bytes(comments);

@@ -316,10 +316,16 @@ bool TFlacTag::SetCoverArt(int Index, TStream& PictureStream,
     }
     PictureStream.SeekTo(0);
     if (picture.size() != static_cast<size_t>(std::max<int64_t>(size, 0))) return false;
+    return SetCoverArt(Index, picture, FlacTagCoverArtInfo);
+}
+
+bool TFlacTag::SetCoverArt(int Index, std::span<const uint8_t> Picture,
+                           const TPictureBlockInfo& Info) {
+    if (Index < 0 || Index >= CoverArtCount()) return false;
     TMetaData& block = *MetaBlocksCoverArts[static_cast<size_t>(Index)];
     block.BlockType = fbtPicture;
     block.Data.Clear();
-    block.Data.Bytes() = BuildPictureBlock(FlacTagCoverArtInfo, picture, false);
+    block.Data.Bytes() = BuildPictureBlock(Info, Picture, false);
     block.UpdateHeader();
     return decodePicture(block);
 }

@@ -209,6 +209,8 @@ public:
     // Rebuilds the block from the info and the whole picture stream.
     bool SetCoverArt(int Index, TStream& PictureStream,
                      const TFlacTagCoverArtInfo& FlacTagCoverArtInfo);
+    // The same from the picture's bytes.
+    bool SetCoverArt(int Index, std::span<const uint8_t> Picture, const TPictureBlockInfo& Info);
     // A PICTURE block with `Blocklength` bytes from the stream's position
     // (an empty one without a stream); returns its index.
     int AddMetaDataCoverArt(TStream* Stream, uint32_t Blocklength);
@@ -237,7 +239,7 @@ public:
 
 private:
     // One block of the walked stream. A save's walk also holds the data of
-    // the blocks that are neither comments nor padding.
+    // the blocks that are neither comments, padding nor decoding pictures.
     struct TBlockPlace {
         int64_t Offset = 0; // of the header (native FLAC only)
         uint8_t Type = 0;
@@ -252,10 +254,11 @@ private:
     int ReadNativeBlocks(TStream& s, bool Keep);
     int ReadOggFlac(TStream& s, bool Keep);
     // Handles one block of the walk; false ends it with kNotFlac. `data`
-    // holds the block's bytes, except for padding, which is never read.
-    // Takes the block's data out of `data` when it keeps it.
+    // holds the block's bytes, except for padding, which is never read, and
+    // for a picture a save's walk left in the file (`PictureLeft`: it
+    // decodes). Takes the block's data out of `data` when it keeps it.
     bool TakeBlock(const bytes::FlacBlockHeader& header, std::vector<uint8_t>& data,
-                   int64_t dataOffset, bool Keep);
+                   int64_t dataOffset, bool Keep, bool PictureLeft = false);
     void ResetLayout();
     void SetAudioFacts(const TFlacHeader& header);
 
@@ -264,8 +267,9 @@ private:
     // tag's pictures, then the target's own other blocks, as
     // (type, data) pairs; false when one is too large for its length field.
     bool KeptBlocks(std::vector<std::pair<uint8_t, const std::vector<uint8_t>*>>& out) const;
-    // Whether the tag's pictures are the target's, byte for byte and in order.
-    bool SamePicturesAsFile() const;
+    // Whether the tag's pictures are the target's, byte for byte and in
+    // order; the target's are read from `Target`, where the walk left them.
+    bool SamePicturesAsFile(TStream& Target) const;
     // Size, headers included, of the target's pictures and of the tag's.
     int64_t FilePicturesSize() const;
     // Replaces the target's content by what `fill` writes; a result code.

@@ -103,6 +103,7 @@ const TTagFormat kID3v1Format = {
     .loaded = TModuleObject<&TTags::ID3v1Tag>::loaded,
     .clear = TModuleObject<&TTags::ID3v1Tag>::clear,
     .loadFields = [](TTags& t) { t.LoadID3v1Tags(); },
+    .loadPictures = nullptr,
     .prepare = [](TTags& t) { t.PrepareID3v1Tag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool) { return t.SaveID3v1Tag(name, stream); },

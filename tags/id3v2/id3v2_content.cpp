@@ -390,11 +390,8 @@ bool TID3v2Frames::SetUnicodeCoverPictureFromStream(int index, const std::u16str
 namespace {
 // A big-endian counter of at least 4 bytes; more than 8 can't be held.
 std::optional<uint64_t> counter(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 4 || bytes.size() > 8) return std::nullopt;
-    uint64_t v = 0;
-    for (uint8_t b : bytes)
-        v = v << 8 | b;
-    return v;
+    if (bytes.size() < 4) return std::nullopt;
+    return ByteReader(bytes).uNbe(bytes.size());
 }
 } // namespace
 

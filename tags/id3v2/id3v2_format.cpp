@@ -402,6 +402,7 @@ const TTagFormat kID3v2Format = {
     .loaded = TModuleObject<&TTags::ID3v2Tag>::loaded,
     .clear = TModuleObject<&TTags::ID3v2Tag>::clear,
     .loadFields = [](TTags& t) { t.LoadID3v2Tags(); },
+    .loadPictures = [](TTags& t, TTags& from) { return t.LoadID3v2CoverArts(*from.ID3v2Tag); },
     .prepare = [](TTags& t) { t.PrepareID3v2Tag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool buffered) { return t.SaveID3v2Tag(name, buffered, stream); },

@@ -41,6 +41,7 @@ const TTagFormat kMP4Format = {
     .loaded = TModuleObject<&TTags::MP4Tag>::loaded,
     .clear = TModuleObject<&TTags::MP4Tag>::clear,
     .loadFields = [](TTags& t) { t.LoadMP4Tags(); },
+    .loadPictures = nullptr,
     .prepare = [](TTags& t) { t.PrepareMP4Tag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool buffered) { return t.SaveMP4Tag(name, buffered, stream); },

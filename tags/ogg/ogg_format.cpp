@@ -135,6 +135,10 @@ const TTagFormat kOggFormat = {
     .loaded = TModuleObject<&TTags::OggVorbisAndOpusTag>::loaded,
     .clear = TModuleObject<&TTags::OggVorbisAndOpusTag>::clear,
     .loadFields = [](TTags& t) { t.LoadOggVorbisAndOpusTags(); },
+    .loadPictures =
+        [](TTags& t, TTags& from) {
+            return t.LoadOggVorbisAndOpusCoverArts(*from.OggVorbisAndOpusTag);
+        },
     .prepare = [](TTags& t) { t.PrepareOggVorbisAndOpusTag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool) { return t.SaveOggVorbisAndOpusTag(name, stream); },

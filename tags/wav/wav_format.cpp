@@ -33,6 +33,7 @@ const TTagFormat kWAVFormat = {
     .loaded = TModuleObject<&TTags::WAVTag>::loaded,
     .clear = TModuleObject<&TTags::WAVTag>::clear,
     .loadFields = [](TTags& t) { t.LoadWAVTags(); },
+    .loadPictures = nullptr,
     .prepare = [](TTags& t) { t.PrepareWAVTag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool) { return t.SaveWAVTag(name, stream); },

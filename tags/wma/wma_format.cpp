@@ -42,6 +42,7 @@ const TTagFormat kWMAFormat = {
     .loaded = TModuleObject<&TTags::WMATag>::loaded,
     .clear = TModuleObject<&TTags::WMATag>::clear,
     .loadFields = [](TTags& t) { t.LoadWMATags(); },
+    .loadPictures = nullptr,
     .prepare = [](TTags& t) { t.PrepareWMATag(); },
     // The module writes files only.
     .save = [](TTags& t, const std::u16string& name, TStream* stream,

@@ -51,6 +51,7 @@ TEST(ByteReader, ReadsEachNumberInTheByteOrderItsNameSays) {
         {"u32le", [](ByteReader& r) -> uint64_t { return *r.u32le(); }, 0x04030201, 4},
         {"u64be", [](ByteReader& r) -> uint64_t { return *r.u64be(); }, 0x0102030405060708, 8},
         {"u64le", [](ByteReader& r) -> uint64_t { return *r.u64le(); }, 0x0807060504030201, 8},
+        {"uNbe(5)", [](ByteReader& r) -> uint64_t { return *r.uNbe(5); }, 0x0102030405, 5},
     };
     for (const Case& c : cases) {
         ByteReader r(b);
@@ -67,6 +68,9 @@ TEST(ByteReader, AReadPastTheEndGivesNothingAndLeavesThePosition) {
     EXPECT_FALSE(r.u32le());
     EXPECT_FALSE(r.bytes(3));
     EXPECT_FALSE(r.bytes(SIZE_MAX)); // a length that would wrap a sum
+    EXPECT_FALSE(r.uNbe(3));
+    EXPECT_FALSE(r.uNbe(0)); // no width: no number
+    EXPECT_FALSE(r.uNbe(9)); // wider than 64 bits
     EXPECT_FALSE(r.skip(3));
     EXPECT_EQ(r.position(), 1u);
     EXPECT_EQ(r.u16be(), 0xBBCC);

@@ -2,6 +2,7 @@
 // ogginfo) see in files we write and what we read from files they wrote, the
 // save paths (in place, rebuilt in place, rewritten), damaged input, and
 // Ogg FLAC.
+#include "container/tags.hpp"
 #include "flac/flac_tag.hpp"
 #include "streams/text_codec.hpp"
 
@@ -1162,23 +1163,174 @@ TEST_P(FlacDamaged, GivesItsCodeAndKeepsTheFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, FlacDamaged, ::testing::ValuesIn(kDamagedCases), NameFromField());
 
 TEST(FlacDamaged, APictureThatDoesNotDecodeIsKeptByteForByte) {
-    TempDir dir;
-    auto p = kSmallPicture;
-    p[7] = 0xFF;
-    const std::string path = copyBytes(
-        flacWith(plain(), {{4, commentData("v", {"A=1"})}, {6, p}, {1, std::vector<uint8_t>(8)}}),
-        dir, "t.flac");
-    TFlacTag t;
-    ASSERT_EQ(t.LoadFromFile(utf16(path)), 0);
-    EXPECT_EQ(t.CoverArtCount(), 0);
-    ASSERT_EQ(t.aMetaBlockOther.size(), 1u);
-    t.ForceReWrite = true;
-    ASSERT_EQ(t.SaveToFile(utf16(path)), 0);
-    const std::vector<uint8_t> after = readFile(path);
-    const FlacLayout l = flacLayout(after);
-    ASSERT_EQ(l.blocks[1].type, 6);
-    EXPECT_TRUE(
-        std::equal(p.begin(), p.end(), after.begin() + static_cast<ptrdiff_t>(l.blocks[1].data)));
+    // Offsets in kSmallPicture: MIME length 4-7, description length 17-20,
+    // picture length 37-40, picture 41-44.
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    } const cases[] = {
+        {"MIME type runs past the block", [](std::vector<uint8_t>& p) { p[7] = 0xFF; }},
+        {"description runs past the block", [](std::vector<uint8_t>& p) { p[20] = 0xFF; }},
+        {"picture one byte longer than the block", [](std::vector<uint8_t>& p) { p[40] = 5; }},
+        {"block ends among the numbers", [](std::vector<uint8_t>& p) { p.resize(30); }},
+    };
+    for (const Case& c : cases)
+        for (const bool rewrite : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (rewrite ? ", rewrite" : ", in place"));
+            TempDir dir;
+            auto p = kSmallPicture;
+            c.damage(p);
+            const std::string path = copyBytes(
+                flacWith(plain(),
+                         {{4, commentData("v", {"A=1"})}, {6, p}, {1, std::vector<uint8_t>(8)}}),
+                dir, "t.flac");
+            TFlacTag t;
+            ASSERT_EQ(t.LoadFromFile(utf16(path)), 0);
+            EXPECT_EQ(t.CoverArtCount(), 0);
+            ASSERT_EQ(t.aMetaBlockOther.size(), 1u);
+            t.ForceReWrite = rewrite;
+            ASSERT_EQ(t.SaveToFile(utf16(path)), 0);
+            const std::vector<uint8_t> after = readFile(path);
+            const FlacLayout l = flacLayout(after);
+            ASSERT_EQ(l.blocks[1].type, 6);
+            ASSERT_EQ(l.blocks[1].length, p.size());
+            EXPECT_TRUE(std::equal(p.begin(), p.end(),
+                                   after.begin() + static_cast<ptrdiff_t>(l.blocks[1].data)));
+        }
+}
+
+// =====================================================================
+// Pictures the save compares and the container hands over
+
+// A PICTURE block's data: a front cover with these MIME type and
+// description bytes, zero numbers, then the picture.
+std::vector<uint8_t> pictureData(const std::string& mime, const std::string& description,
+                                 const std::vector<uint8_t>& picture) {
+    std::vector<uint8_t> out;
+    auto u32 = [&](size_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    u32(3);
+    u32(mime.size());
+    out.insert(out.end(), mime.begin(), mime.end());
+    u32(description.size());
+    out.insert(out.end(), description.begin(), description.end());
+    out.insert(out.end(), 16, 0);
+    u32(picture.size());
+    out.insert(out.end(), picture.begin(), picture.end());
+    return out;
+}
+
+// Bytes that differ from one place to the next, so a piece compared at the
+// wrong offset differs too.
+std::vector<uint8_t> patterned(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return v;
+}
+
+// The data of every PICTURE block of a file, in order.
+std::vector<std::vector<uint8_t>> picturesIn(const std::vector<uint8_t>& f) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const BlockAt& b : flacLayout(f).blocks)
+        if (b.type == 6)
+            out.emplace_back(f.begin() + static_cast<ptrdiff_t>(b.data),
+                             f.begin() + static_cast<ptrdiff_t>(b.data + b.length));
+    return out;
+}
+
+TEST(FlacSave, APictureOfTheSameSizeWithOneByteChangedAnywhereIsWritten) {
+    // Larger than the pieces the save compares in, so a change in each of
+    // several pieces is seen; no change leaves the file as it was.
+    const std::vector<uint8_t> picture = patterned(80000);
+    for (const long changed : {-1L, 0L, 40000L, 79999L}) {
+        SCOPED_TRACE("byte changed: " + std::to_string(changed));
+        TempDir dir;
+        const std::vector<uint8_t> before =
+            flacWith(plain(), {{4, commentData(kVendor, {"TITLE=t"})},
+                               {1, std::vector<uint8_t>(300)},
+                               {6, pictureData("image/png", "", picture)}});
+        const std::string path = copyBytes(before, dir, "t.flac");
+        TFlacTag t;
+        ASSERT_EQ(t.LoadFromFile(utf16(path)), 0);
+        std::vector<uint8_t> now = picture;
+        if (changed >= 0) {
+            now[static_cast<size_t>(changed)] ^= 0x5A;
+            TFlacTagCoverArtInfo info;
+            ASSERT_TRUE(t.GetCoverArtInfo(0, info));
+            TMemoryStream s(now);
+            ASSERT_TRUE(t.SetCoverArt(0, s, info));
+        }
+        ASSERT_EQ(t.SaveToFile(utf16(path)), 0);
+        const std::vector<uint8_t> after = readFile(path);
+        EXPECT_EQ(picturesIn(after),
+                  std::vector<std::vector<uint8_t>>{pictureData("image/png", "", now)});
+        if (changed < 0) {
+            EXPECT_EQ(after, before);
+        }
+        EXPECT_TRUE(flacTestPasses(path));
+    }
+}
+
+TEST(FlacContainer, APictureIsSavedAsItsFieldsBuildIt) {
+    const std::vector<uint8_t> picture = patterned(5000);
+    const std::vector<uint8_t> front = pictureData("image/png", "Front", picture);
+    std::vector<uint8_t> withTail = front;
+    withTail.insert(withTail.end(), {1, 2});
+    std::vector<uint8_t> changedPicture = picture;
+    changedPicture[4321] ^= 1;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> inFile;
+        std::function<void(TTags&)> change;
+        std::vector<std::vector<uint8_t>> saved;
+    } const cases[] = {
+        {"unchanged", front, [](TTags&) {}, {front}},
+        {"bytes after the picture are left out", withTail, [](TTags&) {}, {front}},
+        // An overlong form of the same size as the U+FFFD that replaces it.
+        {"a broken UTF-8 description goes out repaired",
+         pictureData("image/png", "Fr\xE0\x80\x80nt", picture),
+         [](TTags&) {},
+         {pictureData("image/png", "Fr\xEF\xBF\xBDnt", picture)}},
+        {"a changed byte of the picture",
+         front,
+         [](TTags& t) { t.CoverArts[0]->Stream.Bytes()[4321] ^= 1; },
+         {pictureData("image/png", "Front", changedPicture)}},
+        {"a changed description",
+         front,
+         [](TTags& t) { t.CoverArts[0]->Description = u"Back"; },
+         {pictureData("image/png", "Back", picture)}},
+        {"the same picture twice",
+         front,
+         [](TTags& t) { ASSERT_TRUE(t.AddCoverArt(u"Copy")->Assign(*t.CoverArts[0])); },
+         {front, front}},
+        {"removed", front, [](TTags& t) { ASSERT_TRUE(t.DeleteCoverArt(0)); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path =
+            copyBytes(flacWith(plain(), {{4, commentData(kVendor, {"TITLE=t"})},
+                                         {1, std::vector<uint8_t>(400)},
+                                         {6, c.inFile}}),
+                      dir, "t.flac");
+        TTags t;
+        ASSERT_EQ(t.LoadFromFile(utf16(path)), 0);
+        ASSERT_EQ(t.CoverArtCount(), 1);
+        c.change(t);
+        t.SetTag(u"ALBUM", u"Changed");
+        ASSERT_EQ(t.SaveToFile(utf16(path), ttAutomatic), 0);
+        const std::vector<uint8_t> after = readFile(path);
+        EXPECT_EQ(picturesIn(after), c.saved);
+        EXPECT_TRUE(flacTestPasses(path));
+        // A second save of a fresh load finds nothing to change.
+        TTags again;
+        ASSERT_EQ(again.LoadFromFile(utf16(path)), 0);
+        ASSERT_EQ(again.SaveToFile(utf16(path), ttAutomatic), 0);
+        EXPECT_EQ(readFile(path), after);
+    }
 }
 
 // =====================================================================

@@ -114,6 +114,10 @@ TEST(FormatRegistry, EachRowLoadsWhatItWroteAndSavesItBackUnchanged) {
         EXPECT_EQ(reader.GetTag(u"ARTIST"), u"Row artist");
         EXPECT_EQ(reader.CoverArtCount(), c->pictures ? 1 : 0);
         EXPECT_GT(reader.Size(), 0);
+        // The row hands its pictures to another container, or has none to give.
+        TTags pictures;
+        EXPECT_EQ(format->loadPictures && format->loadPictures(pictures, reader), c->pictures);
+        EXPECT_EQ(pictures.CoverArtCount(), c->pictures ? 1 : 0);
 
         const std::vector<uint8_t> tagged = readFile(path);
         ASSERT_EQ(reader.SaveToFile(u(path), format->type), result::kOk);

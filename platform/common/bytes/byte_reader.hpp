@@ -55,6 +55,16 @@ public:
     std::optional<uint32_t> u32le() { return number<uint32_t, 4>(false); }
     std::optional<uint64_t> u64be() { return number<uint64_t, 8>(true); }
     std::optional<uint64_t> u64le() { return number<uint64_t, 8>(false); }
+    // A big-endian number of `n` bytes (1 to 8), for fields whose width the
+    // data decides (ID3v2 play counters grow past 4 bytes).
+    std::optional<uint64_t> uNbe(size_t n) {
+        if (n == 0 || n > 8 || remaining() < n) return std::nullopt;
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v = v << 8 | bytes_[pos_ + i];
+        pos_ += n;
+        return v;
+    }
     // Four bytes of seven bits each, most significant first (ID3v2 sizes).
     // Nothing when a byte has its top bit set.
     std::optional<uint32_t> syncsafe32() {
