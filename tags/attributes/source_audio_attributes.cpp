@@ -31,7 +31,7 @@ uint32_t TSourceAudioAttributes::BitRate() const {
 
 double TSourceAudioAttributes::PlayTime() const {
     const TStreamFacts* best = nullptr;
-    for (const TStreamFacts& f : facts_)
+    for (const TStreamFacts& f : everyFormat_)
         if (f.PlayTime > 0 && (!best || f.PlayTimeRank < best->PlayTimeRank)) best = &f;
     return best ? best->PlayTime : 0;
 }

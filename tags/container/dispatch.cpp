@@ -144,12 +144,15 @@ void TTags::LoadTags() {
         if (const TTagFormat* format = TagFormatOf(TagLoadPriority[i]);
             format && format->loaded(*this))
             format->loadFields(*this);
-    // What each format found of the audio, in the same priority.
-    std::vector<TStreamFacts> facts;
+    // What each format found of the audio: in the same priority for most
+    // answers; the play time asks every format in its own order.
+    std::vector<TStreamFacts> byPriority, everyFormat;
     for (TTagType type : TagLoadPriority)
         if (const TTagFormat* format = TagFormatOf(type); format && format->facts)
-            facts.push_back(format->facts(*this));
-    SourceAudioAttributes->SetFacts(std::move(facts));
+            byPriority.push_back(format->facts(*this));
+    for (const TTagFormat* format : TagFormats())
+        if (format->facts) everyFormat.push_back(format->facts(*this));
+    SourceAudioAttributes->SetFacts(std::move(byPriority), std::move(everyFormat));
 }
 
 // --- saving

@@ -412,10 +412,12 @@ int TID3v2Tag::LoadFromMemory(const void* MemoryAddress, size_t AvailableBytes) 
     }
     // The tag's stated size is read from the block, but never past its end.
     TReadMemoryStream stream(MemoryAddress, AvailableBytes);
-    bodyInMemory_ = true;
-    const int result = LoadFromStream(stream, false);
-    bodyInMemory_ = false;
-    return result;
+    struct InMemory { // cleared however the load ends
+        bool& flag;
+        explicit InMemory(bool& f) : flag(f) { flag = true; }
+        ~InMemory() { flag = false; }
+    } inMemory(bodyInMemory_);
+    return LoadFromStream(stream, false);
 }
 
 int TID3v2Tag::LoadTagFromStream(TStream& Stream) {

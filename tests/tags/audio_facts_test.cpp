@@ -133,3 +133,16 @@ TEST(AudioFacts, MpegFrameHeadersThatAreNoFrames) {
 }
 
 } // namespace
+
+TEST(AudioFacts, ThePlayTimeAsksEveryFormatWhateverThePriority) {
+    const std::string path =
+        fixture("priority.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1.5 sine 440");
+    TTags t;
+    t.TagLoadPriority = {ttID3v2, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone};
+    ASSERT_EQ(t.LoadFromFile(u(path)), 0);
+    // The other answers follow the priority, which leaves FLAC out ...
+    EXPECT_EQ(t.SourceAudioAttributes->Channels(), 0u);
+    EXPECT_EQ(t.SourceAudioAttributes->SamplesPerSec(), 0u);
+    // ... the play time does not.
+    EXPECT_DOUBLE_EQ(t.SourceAudioAttributes->PlayTime(), 1.5);
+}
