@@ -113,19 +113,15 @@ void deepDelete(TTags& t, const TTag& field) {
     }
 }
 
-uint32_t nonNegative(int v) {
-    return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
 TStreamFacts facts(const TTags& t) {
     const TFlacTag& flac = *t.FlacTag;
     TStreamFacts f;
     if (!flac.Loaded) return f;
-    f.Channels = {nonNegative(flac.FChannels)};
-    f.SamplesPerSec = {nonNegative(flac.FSampleRate)};
-    f.BitsPerSample = {nonNegative(flac.FBitsPerSample)};
+    f.Channels = {NonNegative(flac.FChannels)};
+    f.SamplesPerSec = {NonNegative(flac.FSampleRate)};
+    f.BitsPerSample = {NonNegative(flac.FBitsPerSample)};
     f.SampleCount = {flac.FSamples};
-    f.BitRate = {nonNegative(flac.FBitrate)};
+    f.BitRate = {NonNegative(flac.FBitrate)};
     if (flac.Valid()) f.PlayTime = flac.Playtime();
     f.PlayTimeRank = TPlayTimeRank::Flac;
     return f;

@@ -99,10 +99,6 @@ void deepDelete(TTags& t, const TTag& field) {
     }
 }
 
-uint32_t nonNegative(int v) {
-    return v > 0 ? static_cast<uint32_t>(v) : 0;
-}
-
 // The identification header of the stream's codec.
 TStreamFacts facts(const TTags& t) {
     const TOpusTag& ogg = *t.OggVorbisAndOpusTag;
@@ -112,11 +108,11 @@ TStreamFacts facts(const TTags& t) {
     if (ogg.Format == ofOpus) {
         f.Channels = {info.OpusParameters.ChannelCount};
         f.SamplesPerSec = {info.OpusParameters.SampleRate};
-        f.BitRate = {nonNegative(info.BitRate)};
+        f.BitRate = {NonNegative(info.BitRate)};
     } else if (ogg.Format == ofVorbis) {
         f.Channels = {info.VorbisParameters.ChannelMode};
         f.SamplesPerSec = {info.VorbisParameters.SampleRate};
-        f.BitRate = TFact<uint32_t>::Final(nonNegative(info.BitRate));
+        f.BitRate = TFact<uint32_t>::Final(NonNegative(info.BitRate));
     }
     // Lossy: no resolution, and nobody else is asked.
     if (f.Channels.value) f.BitsPerSample = TFact<uint32_t>::Final(0);

@@ -30,6 +30,11 @@ enum class TPlayTimeRank : uint8_t {
     None,
 };
 
+// A module's signed field as an answer: a negative value knows nothing.
+inline uint32_t NonNegative(int v) {
+    return v > 0 ? static_cast<uint32_t>(v) : 0;
+}
+
 struct TStreamFacts {
     TFact<uint32_t> Channels, SamplesPerSec, BitsPerSample, BitRate;
     TFact<int64_t> SampleCount;
