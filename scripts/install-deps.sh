@@ -11,7 +11,7 @@ packages=(
   # the window: Qt 6 Widgets, its offscreen platform for the tests, and the font it uses
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
   # tests and benchmarks: reference tools that make fixtures and check our output
-  ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools hyperfine
+  ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack hyperfine
   # independent tag readers and writers; TagLib for the tag benchmark
   python3-mutagen eyed3 libtag1-dev
 )

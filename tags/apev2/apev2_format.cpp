@@ -1,20 +1,189 @@
-// The APEv2 row of the format table, and the container's operations on
-// its APEv2 object. The module reads and writes nothing yet: its object
-// never loads and every save is refused.
+// The APEv2 row of the format table, and the container's operations on its
+// APEv2 object. Item keys are the container's field names; several values
+// of one field name travel as the zero-separated values of one item, as the
+// format has them.
 #include "container/format_row.hpp"
+
+#include "streams/text_codec.hpp"
+#include "vorbis/comment_bridge.hpp"
+
+#include <algorithm>
 
 namespace tags {
 
-void TTags::LoadAPEv2Tags() {}
-void TTags::PrepareAPEv2Tag() {}
+namespace {
+
+bool isBinaryField(const TTag& field) {
+    return field.Value.rfind(u"BINARY", 0) == 0;
+}
+
+// A value as the container shows it: trailing control characters and
+// spaces removed.
+std::u16string shown(std::u16string value) {
+    while (!value.empty() && value.back() < 33)
+        value.pop_back();
+    return value;
+}
+
+// "name=value" lines, each ended by CR LF.
+std::u16string listLines(const TAPEv2Frame& frame) {
+    std::vector<std::u16string> list;
+    frame.GetAsList(list);
+    std::u16string lines;
+    for (const std::u16string& entry : list)
+        lines += entry + u"\r\n";
+    return lines;
+}
+
+// The entries of "name=value" lines.
+std::vector<std::u16string> listEntries(const std::u16string& lines) {
+    std::vector<std::u16string> entries;
+    for (size_t start = 0; start < lines.size();) {
+        size_t end = lines.find(u'\n', start);
+        if (end == std::u16string::npos) end = lines.size();
+        std::u16string line = lines.substr(start, end - start);
+        if (!line.empty() && line.back() == u'\r') line.pop_back();
+        if (!line.empty()) entries.push_back(line);
+        start = end + 1;
+    }
+    return entries;
+}
+
+bool addPictures(TTags& tags, TAPEv2Tag& ape) {
+    bool added = false;
+    for (int i = 0; i < ape.Count(); ++i) {
+        const TAPEv2Frame& frame = *ape.Frames[static_cast<size_t>(i)];
+        TAPEv2CoverArtInfo info;
+        if (!frame.IsCoverArt() || !ape.GetCoverArtInfo(i, info)) continue;
+        TCoverArt* picture = tags.AddCoverArt(frame.Name);
+        picture->Stream.WriteExact(info.Data, static_cast<size_t>(info.DataSize));
+        picture->Stream.SeekTo(0);
+        picture->Description = info.Description;
+        picture->PictureFormat = info.PictureFormat;
+        switch (info.PictureFormat) {
+        case tpfJPEG:
+            picture->MIMEType = u"image/jpeg";
+            break;
+        case tpfPNG:
+            picture->MIMEType = u"image/png";
+            break;
+        case tpfBMP:
+            picture->MIMEType = u"image/bmp";
+            break;
+        case tpfGIF:
+            picture->MIMEType = u"image/gif";
+            break;
+        default:
+            break;
+        }
+        picture->CoverType = APEv2CoverArtType(frame.Name);
+        added = true;
+    }
+    return added;
+}
+
+} // namespace
+
+void TTags::LoadAPEv2Tags() {
+    TAPEv2Tag& ape = *APEv2Tag;
+    for (const auto& frame : ape.Frames) {
+        if (frame->Format != ffText) continue;
+        RemoveAllNamed(frame->Name);
+        if (sameText(frame->Name, u"TRACK")) RemoveAllNamed(u"TRACKNUMBER");
+    }
+    if (std::any_of(ape.Frames.begin(), ape.Frames.end(),
+                    [](const auto& f) { return f->IsCoverArt(); }))
+        DeleteAllCoverArts();
+    for (const auto& frame : ape.Frames) {
+        if (frame->Format != ffText) continue;
+        if (IsCommentListField(frame->Name)) {
+            Add(frame->Name)->Value = listLines(*frame);
+            continue;
+        }
+        // Each value of the item is a field of its own.
+        for (const std::u16string& value : frame->GetValues())
+            AddCommentField(*this, frame->Name, shown(value), nullptr);
+    }
+    if (ParseCoverArts) addPictures(*this, ape);
+}
+
+bool TTags::LoadAPEv2CoverArts(TAPEv2Tag& FromAPEv2Tag) {
+    return addPictures(*this, FromAPEv2Tag);
+}
+
+void TTags::PrepareAPEv2Tag() {
+    TAPEv2Tag& ape = *APEv2Tag;
+    ape.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
+    // Fields that stand for binary items leave those items as they are.
+    for (const auto& field : Tags)
+        if (!isBinaryField(*field))
+            while (ape.DeleteFrameByName(field->Name)) {
+            }
+    // A "Track" item of "3/12" loaded as the track number and total: the
+    // fields are written instead of it.
+    if (Exists(u"TRACKNUMBER") >= 0)
+        for (int i = ape.Count() - 1; i >= 0; --i)
+            if (const TAPEv2Frame& frame = *ape.Frames[static_cast<size_t>(i)];
+                frame.Format == ffText && sameText(frame.Name, u"TRACK") &&
+                frame.GetAsTextANSI().find(u'/') != std::u16string::npos)
+                ape.DeleteFrame(i);
+    // One item per field name, holding the values of every field of that
+    // name (a key names one item). Names the format can't hold are left out.
+    std::vector<const std::u16string*> written;
+    for (const auto& field : Tags) {
+        if (isBinaryField(*field) || !IsValidAPEv2Key(field->Name) ||
+            std::any_of(written.begin(), written.end(),
+                        [&](const std::u16string* name) { return sameText(*name, field->Name); }))
+            continue;
+        written.push_back(&field->Name);
+        std::vector<std::u16string> values, list;
+        for (const auto& same : Tags) {
+            if (!sameText(same->Name, field->Name) || isBinaryField(*same)) continue;
+            if (IsCommentListField(field->Name)) {
+                for (const std::u16string& entry : listEntries(same->Value))
+                    list.push_back(entry);
+                continue;
+            }
+            for (const std::u16string& value : CommentValues(*same))
+                if (!value.empty() && !ItemAlreadyOnList(values, value)) values.push_back(value);
+        }
+        TAPEv2Frame* frame = ape.AddFrame(field->Name);
+        if (IsCommentListField(field->Name))
+            frame->SetAsList(list);
+        else
+            frame->SetValues(values);
+    }
+    // Every picture as an item named after its type.
+    ape.DeleteAllCoverArts();
+    for (const auto& picture : CoverArts)
+        ape.AddCoverArtFrame(APEv2CoverArtName(picture->CoverType), picture->Stream,
+                             picture->Description);
+}
 
 int TTags::SaveAPEv2Tag(const std::u16string& _FileName, TStream* Stream) {
-    APEv2Tag->UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
     PrepareAPEv2Tag();
     return kAPEv2Format.mapResult(SaveThrough(*APEv2Tag, _FileName, Stream));
 }
 
 namespace {
+
+// Takes the field's value out of the items of its name: a whole item when
+// that is all it holds, else that one of its values.
+void deepDelete(TTags& t, const TTag& field) {
+    TAPEv2Tag& ape = *t.APEv2Tag;
+    for (int i = ape.Count() - 1; i >= 0; --i) {
+        TAPEv2Frame& frame = *ape.Frames[static_cast<size_t>(i)];
+        if (frame.Format != ffText || !sameText(frame.Name, field.Name)) continue;
+        std::vector<std::u16string> values = frame.GetValues();
+        const auto matches = [&](const std::u16string& v) { return sameText(v, field.Value); };
+        if (sameText(frame.GetAsText(), field.Value) ||
+            std::all_of(values.begin(), values.end(), matches)) {
+            ape.DeleteFrame(i);
+        } else if (std::erase_if(values, matches) > 0) {
+            frame.SetValues(values);
+        }
+    }
+}
 
 constexpr TAudioContentType kContents[] = {actMonkeysAudio, actOptimFROG, actMusepack, actWavPack};
 constexpr const char16_t* kExtensions[] = {u".APE", u".MPC", u".WV", u".OFR"};
@@ -28,14 +197,14 @@ const TTagFormat kAPEv2Format = {
     .loaded = TModuleObject<&TTags::APEv2Tag>::loaded,
     .clear = TModuleObject<&TTags::APEv2Tag>::clear,
     .loadFields = [](TTags& t) { t.LoadAPEv2Tags(); },
-    .loadPictures = nullptr,
+    .loadPictures = [](TTags& t, TTags& from) { return t.LoadAPEv2CoverArts(*from.APEv2Tag); },
     .prepare = [](TTags& t) { t.PrepareAPEv2Tag(); },
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
                bool) { return t.SaveAPEv2Tag(name, stream); },
     .beforeSaveByContent = nullptr,
     .assign = TModuleObject<&TTags::APEv2Tag>::assign,
     .size = TModuleObject<&TTags::APEv2Tag>::size,
-    .deepDelete = nullptr,
+    .deepDelete = deepDelete,
     .facts = nullptr,
     .contents = kContents,
     .extensions = kExtensions,

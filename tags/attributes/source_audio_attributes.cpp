@@ -2,10 +2,34 @@
 
 namespace tags {
 
+void TSourceAudioAttributes::ReadStreamInformation(TStream& stream, bool wavPack, bool musePack,
+                                                   uint32_t apeTagSize, uint32_t id3v2Size,
+                                                   uint32_t endTagsSize) {
+    wavPack_.reset();
+    musePack_.reset();
+    if (wavPack) {
+        auto info = std::make_unique<TWAVPackfile>();
+        if (info->LoadFromStream(stream, apeTagSize)) wavPack_ = std::move(info);
+    }
+    if (musePack) {
+        auto info = std::make_unique<TMPEGplus>();
+        if (info->LoadFromStream(stream, id3v2Size, endTagsSize)) musePack_ = std::move(info);
+    }
+}
+
+std::vector<TStreamFacts> TSourceAudioAttributes::streamFacts() const {
+    std::vector<TStreamFacts> facts;
+    if (wavPack_) facts.push_back(wavPack_->Facts());
+    if (musePack_) facts.push_back(musePack_->Facts());
+    return facts;
+}
+
 template <typename T>
 T TSourceAudioAttributes::firstAnswer(TFact<T> TStreamFacts::*question) const {
-    for (const TStreamFacts& f : facts_)
-        if (const TFact<T>& answer = f.*question; answer.answers()) return answer.value;
+    const std::vector<TStreamFacts> first = streamFacts();
+    for (const std::vector<TStreamFacts>* list : {&first, &facts_})
+        for (const TStreamFacts& f : *list)
+            if (const TFact<T>& answer = f.*question; answer.answers()) return answer.value;
     return T{};
 }
 
@@ -30,9 +54,13 @@ uint32_t TSourceAudioAttributes::BitRate() const {
 }
 
 double TSourceAudioAttributes::PlayTime() const {
+    // The stream information ranks first; among equal ranks the first
+    // found wins, so WavPack comes before Musepack.
+    const std::vector<TStreamFacts> first = streamFacts();
     const TStreamFacts* best = nullptr;
-    for (const TStreamFacts& f : everyFormat_)
-        if (f.PlayTime > 0 && (!best || f.PlayTimeRank < best->PlayTimeRank)) best = &f;
+    for (const std::vector<TStreamFacts>* list : {&first, &everyFormat_})
+        for (const TStreamFacts& f : *list)
+            if (f.PlayTime > 0 && (!best || f.PlayTimeRank < best->PlayTimeRank)) best = &f;
     return best ? best->PlayTime : 0;
 }
 

@@ -3,11 +3,17 @@
 // container hands it what every format object found after each load; each
 // answer is chosen from those when it is read: the first that knows, in the
 // container's load priority (the play time in a fixed order of formats).
+// The WavPack and Musepack stream information, read only when the container
+// is asked to, answers before every format.
 #pragma once
 
+#include "streaminfo/musepack_info.hpp"
 #include "streaminfo/stream_facts.hpp"
+#include "streaminfo/wavpack_info.hpp"
+#include "streams/stream.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tags {
@@ -30,17 +36,33 @@ public:
         facts_ = std::move(byPriority);
         everyFormat_ = std::move(everyFormat);
     }
-    // Drops everything found (and the WavPack and Musepack stream
-    // information, none of which is read yet).
+    // Reads the WavPack and the Musepack stream information asked for, each
+    // from the start of `stream`, and keeps each only when its header was
+    // valid; replaces what an earlier call read. The tag sizes are left out
+    // of the bit rates: `apeTagSize` of the WavPack one, `id3v2Size` (where
+    // a Musepack stream starts) and `endTagsSize` of the Musepack one.
+    void ReadStreamInformation(TStream& stream, bool wavPack, bool musePack, uint32_t apeTagSize,
+                               uint32_t id3v2Size, uint32_t endTagsSize);
+    // Drops everything found, the WavPack and Musepack information with it.
     void ClearStreamInformation() {
         facts_.clear();
         everyFormat_.clear();
+        wavPack_.reset();
+        musePack_.reset();
     }
+    // The stream information kept by the last ReadStreamInformation, or
+    // nothing.
+    const TWAVPackfile* WAVPackAttributes() const { return wavPack_.get(); }
+    const TMPEGplus* MusePackAttributes() const { return musePack_.get(); }
 
 private:
     template <typename T> T firstAnswer(TFact<T> TStreamFacts::*question) const;
+    // The facts of the stream information present, WavPack first.
+    std::vector<TStreamFacts> streamFacts() const;
 
     std::vector<TStreamFacts> facts_, everyFormat_;
+    std::unique_ptr<TWAVPackfile> wavPack_;
+    std::unique_ptr<TMPEGplus> musePack_;
 };
 
 } // namespace tags

@@ -4,6 +4,8 @@
 
 #include "container/format_registry.hpp"
 
+#include "streaminfo/musepack_info.hpp"
+#include "streaminfo/wavpack_info.hpp"
 #include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
@@ -58,7 +60,11 @@ int probe(TStream& s) {
         if (at(s, S + 8, "AIFC", 4)) return actAIFC;
     }
     if (at(s, S + 4, "ftyp", 4)) return actMP4;
-    if (at(s, S, "wvpk", 4)) return actWavPack;
+    // A WavPack header counts only at the very start; a Musepack one is
+    // looked for behind the ID3v2 tag.
+    if (TWAVPackfile wavPack; wavPack.LoadFromStream(s, 0)) return actWavPack;
+    if (TMPEGplus musePack; musePack.LoadFromStream(s, static_cast<uint32_t>(S), 0))
+        return actMusepack;
     // An MPEG audio frame sync within the first bytes. The byte after each
     // 0xFF is consumed by the test.
     std::vector<uint8_t> bytes;
@@ -89,12 +95,7 @@ int AudioContentTypeOfFile(const std::u16string& FileName) {
 }
 
 TTagTypes DefaultTagTypesForExtension(const std::u16string& FileName) {
-    const size_t slash = FileName.find_last_of(u'/');
-    const size_t dot = FileName.find_last_of(u'.');
-    const std::u16string extension =
-        dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)
-            ? std::u16string()
-            : upperAscii(FileName.substr(dot));
+    const std::u16string extension = UpperExtension(FileName);
     TTagTypes listed = 0, fallback = 0;
     for (const TTagFormat* format : TagFormats()) {
         if (format->extensionFallback) fallback |= TagTypeBit(format->type);

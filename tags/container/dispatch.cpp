@@ -6,6 +6,7 @@
 #include "bass.h"
 #include "container/format_registry.hpp"
 #include "library_loader.hpp"
+#include "streaminfo/mpeg_audio.hpp"
 #include "streams/file_rewrite.hpp"
 #include "streams/text_codec.hpp"
 
@@ -34,9 +35,9 @@ bool anyLoaded(const TTags& tags) {
                        [&](const TTagFormat* format) { return format->loaded(tags); });
 }
 
-} // namespace
-
 // --- loading
+
+} // namespace
 
 void TTags::LoadFormats(TStream& stream, const std::u16string& fileName, bool buffered) {
     const TLoadSource source{stream, fileName, buffered};
@@ -44,6 +45,25 @@ void TTags::LoadFormats(TStream& stream, const std::u16string& fileName, bool bu
         guarded([&] {
             if (stream.SeekTo(0)) format->load(*this, source);
         });
+
+    // The WavPack and Musepack stream information, when asked for: for a
+    // file, only by its extension; the tags around the stream are left out
+    // of its bit rate.
+    const std::u16string extension = UpperExtension(fileName);
+    const bool wavPack = ParseWavPackAudioAttributes && (fileName.empty() || extension == u".WV");
+    const bool musePack =
+        ParseMusePackAudioAttributes && (fileName.empty() || extension == u".MPC");
+    if (!wavPack && !musePack) return;
+    guarded([&] {
+        uint8_t head[10] = {};
+        const bool headRead = stream.SeekTo(0) && stream.ReadExact(head, sizeof head);
+        const int64_t id3v2 = headRead ? ID3v2TagSize(head).value_or(0) : 0;
+        const uint32_t ape = MeasureAPEv2TagSize(stream);
+        const uint32_t endTags = ape + MeasureID3v1AndLyricsSize(stream);
+        SourceAudioAttributes->ReadStreamInformation(
+            stream, wavPack, musePack, ape,
+            static_cast<uint32_t>(std::clamp<int64_t>(id3v2, 0, UINT32_MAX)), endTags);
+    });
 }
 
 int TTags::LoadFromFile(const std::u16string& _FileName) {

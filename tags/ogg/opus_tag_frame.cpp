@@ -5,8 +5,6 @@
 #include "streams/text_codec.hpp"
 #include "vorbis/base64.hpp"
 
-#include <cstdio>
-
 namespace tags {
 
 namespace {
@@ -24,21 +22,6 @@ void store(TMemoryStream& s, std::span<const uint8_t> bytes) {
 
 void store(TMemoryStream& s, const std::string& text) {
     store(s, {reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-
-// "512 Byte", "1.50 KB", "2.00 MB", ... " YB" for everything larger.
-std::u16string sizeText(uint64_t bytes) {
-    if (bytes < 1024) return u16((std::to_string(bytes) + " Byte").c_str());
-    static const char* const kUnits[] = {" KB", " MB", " GB", " TB", " PB", " EB", " ZB", " YB"};
-    double value = static_cast<double>(bytes) / 1024;
-    size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-        value /= 1024;
-        ++unit;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f%s", value, kUnits[unit]);
-    return u16(text);
 }
 
 // Every byte of a stream, from its start; the position is put back.
@@ -70,9 +53,9 @@ std::u16string TOpusTagFrame::GetAsText() {
     AlreadyParsed = true;
     switch (Format) {
     case otffCoverArt:
-        return u"COVER ART BINARY " + sizeText(Stream.Bytes().size());
+        return u"COVER ART BINARY " + SizeText(Stream.Bytes().size());
     case otffBinary:
-        return u"BINARY " + sizeText(Stream.Bytes().size());
+        return u"BINARY " + SizeText(Stream.Bytes().size());
     default:
         return fromUtf8(bytesOf(Stream));
     }

@@ -4,6 +4,7 @@
 #include "utf.hpp"
 
 #include <array>
+#include <cstdio>
 
 namespace tags {
 
@@ -57,6 +58,34 @@ std::u16string fromUtf8(std::span<const uint8_t> bytes) {
     return text::fromUtf8(std::string(bytes.begin(), bytes.end()));
 }
 
+bool IsValidUtf8(std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size();) {
+        const uint8_t lead = bytes[i];
+        size_t length = 0;
+        uint32_t cp = 0, least = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            length = 2, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4, cp = lead & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length) return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (bytes[i + k] & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string toUtf8(const std::u16string& text) {
     return text::toUtf8(text);
 }
@@ -83,6 +112,27 @@ char16_t foldAscii(char16_t c) {
     return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
 }
 } // namespace
+
+std::u16string UpperExtension(const std::u16string& fileName) {
+    const size_t slash = fileName.find_last_of(u'/');
+    const size_t dot = fileName.find_last_of(u'.');
+    if (dot == std::u16string::npos || (slash != std::u16string::npos && dot < slash)) return {};
+    return upperAscii(fileName.substr(dot));
+}
+
+std::u16string SizeText(uint64_t bytes) {
+    if (bytes < 1024) return u16((std::to_string(bytes) + " Byte").c_str());
+    static const char* const kUnits[] = {" KB", " MB", " GB", " TB", " PB", " EB", " ZB", " YB"};
+    double value = static_cast<double>(bytes) / 1024;
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f%s", value, kUnits[unit]);
+    return u16(text);
+}
 
 bool sameText(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size()) return false;

@@ -20,15 +20,23 @@ std::u16string fromWindows1252(std::span<const uint8_t> bytes);
 std::string toWindows1252(const std::u16string& text);
 
 std::u16string fromUtf8(std::span<const uint8_t> bytes);
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
+// or code points beyond U+10FFFF.
+bool IsValidUtf8(std::span<const uint8_t> bytes);
 std::string toUtf8(const std::u16string& text);
 
 std::u16string fromUtf16(std::span<const uint8_t> bytes, bool bigEndian);
 void appendUtf16le(std::vector<uint8_t>& out, const std::u16string& text);
 
+// A byte count as tags show binary values: "512 Byte", "1.50 KB", "2.00 MB", ...
+std::u16string SizeText(uint64_t bytes);
+
 // ASCII letters folded, nothing else: how every name is compared.
 bool sameText(const std::u16string& a, const std::u16string& b);
 std::u16string upperAscii(std::u16string text);
 std::u16string u16(const char* ascii);
+// A file name's extension in upper case with its dot; empty without one.
+std::u16string UpperExtension(const std::u16string& fileName);
 // Leading and trailing white space (code units up to U+0020) removed.
 std::u16string trimmed(const std::u16string& text);
 

@@ -82,6 +82,10 @@ const FormatCase kFormats[] = {
      "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16p -c:a wavpack "
      "\"$OUT\"",
      0x10500, 16, 44100, 2, 0, true},
+    {"tone.mpc",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && mpcenc --silent "
+     "\"$OUT.wav\" \"$OUT\" 2>/dev/null",
+     0x10a00, 0, 44100, 2, 1e-6, true},
     {"tone.tta",
      "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16 -c:a tta \"$OUT\"",
      0x10f00, 16, 44100, 2, 0, true},

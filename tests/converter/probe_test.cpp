@@ -27,6 +27,15 @@ TEST(SourceProbe, SummariesOfFilesFoldersAndStrangers) {
     ASSERT_EQ(run("ffmpeg -v error -i " + quote(dir.file("s.wav")) + " " + quote(aac) +
                   " && ffmpeg -v error -i " + quote(dir.file("s.wav")) + " " + quote(m4a)),
               0);
+    const std::string wv = dir.file("six.wv"), hybrid = dir.file("hybrid.wv"),
+                      mpc = dir.file("song.mpc");
+    ASSERT_EQ(run("sox -R -n -r 48000 -c 6 -b 24 " + quote(dir.file("w.wav")) +
+                  " synth 1 sine 440 && wavpack -q -y " + quote(dir.file("w.wav")) + " -o " +
+                  quote(wv) + " && sox -R -n -r 44100 -c 1 -b 16 " + quote(dir.file("m.wav")) +
+                  " synth 1.25 sine 440 && wavpack -q -y -b128 " + quote(dir.file("m.wav")) +
+                  " -o " + quote(hybrid) + " && mpcenc --silent " + quote(dir.file("s.wav")) + " " +
+                  quote(mpc) + " 2>/dev/null"),
+              0);
     const std::string text = dir.file("notes.txt");
     writeFile(text, std::vector<uint8_t>(2000, 'x'));
 
@@ -42,6 +51,10 @@ TEST(SourceProbe, SummariesOfFilesFoldersAndStrangers) {
         {m4a, "44100 Hz, 2 channels, 32 bits, MP4 AAC, 00:00:0", true, false},
         {dir.path().string(), "Convert all audio files in folder and sub-folders mode.", true,
          true},
+        {wv, "48000 Hz, 6 channels, 24 bits, WavPack, 00:00:01.00", true, true},
+        {hybrid, "44100 Hz, 1 channels, 16 bits, WavPack, 00:00:01.25", true, true},
+        // The stream header's sample count, not the decoder's whole last frame.
+        {mpc, "44100 Hz, 2 channels, 32 bits, MusePack, 00:00:02.00", true, true},
         {text, "Unknown file format.", false, true},
         {dir.file("missing.flac"), "Unknown file format.", false, true},
     };

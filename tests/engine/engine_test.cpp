@@ -167,9 +167,13 @@ TEST_P(EngineSources, ConvertToWavThatFfmpegReadsBack) {
     EXPECT_EQ(p.rate, c.rate);
     EXPECT_EQ(p.channels, c.channels);
     EXPECT_EQ(p.codec, c.codec);
-    EXPECT_EQ(p.frames, ffmpegSampleCount(source) -
-                            (std::string(c.name) == "s.m4a" ? 1024 - 96000 % 1024 : 0))
-        << "the source's length";
+    // ffmpeg keeps the priming of AAC in MP4 and decodes Musepack's last frame
+    // whole; the Musepack stream header states its 2 s exactly.
+    const std::string name = c.name;
+    const int64_t length =
+        name == "s.mpc" ? 2 * 44100
+                        : ffmpegSampleCount(source) - (name == "s.m4a" ? 1024 - 96000 % 1024 : 0);
+    EXPECT_EQ(p.frames, length) << "the source's length";
     if (c.lossless) {
         EXPECT_TRUE(ffmpegDecode(out, "s32le") == ffmpegDecode(source, "s32le"))
             << "sample-identical";
@@ -1122,6 +1126,51 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
                               " 2>&1 | grep -E '^(WARNING|Warning|ERROR|Error)' | "
                               "grep -v 'Could not parse image'"),
                       "");
+    }
+}
+
+TEST_F(EngineTest, TagsTravelFromWavPackAndMusepackSources) {
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    const std::string pngSize = std::to_string(readFile(png).size());
+    const std::string wav = dir.file("ape-source.wav");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth 2 sine 440"), 0);
+    const std::string wv = dir.file("tagged.wv"), mpc = dir.file("tagged.mpc");
+    ASSERT_EQ(run("wavpack -q -y " + quote(wav) + " -o " + quote(wv) + " && mpcenc --silent " +
+                  quote(wav) + " " + quote(mpc) + " >/dev/null 2>&1"),
+              0);
+    // Tagged by mutagen as other taggers do: mixed-case keys, two artists in
+    // one item, the track as "3/12" and the cover as a binary item.
+    const std::string tagger = R"PY(
+import sys
+from mutagen.apev2 import APEv2, APEValue, BINARY
+t = APEv2()
+t['Title'] = 'Заглавие'
+t['Artist'] = ['First', 'Second']
+t['Album'] = 'Album'
+t['Track'] = '3/12'
+t['Cover Art (Front)'] = APEValue(b'cover.png\x00' + open(sys.argv[2], 'rb').read(), BINARY)
+t.save(sys.argv[1])
+)PY";
+    for (const std::string& source : {wv, mpc})
+        ASSERT_EQ(
+            run("/usr/bin/python3 -c " + quote(tagger) + " " + quote(source) + " " + quote(png)),
+            0);
+
+    const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\nPIC 3 image/png " +
+                                 pngSize + "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+    for (const std::string& source : {wv, mpc}) {
+        SCOPED_TRACE(source);
+        const std::string mp3 = dir.file("from-ape.mp3");
+        ASSERT_EQ(encodeAs("mp3", source, mp3, u"-b 128"), 0);
+        EXPECT_EQ(mutagenFrameList(mp3),
+                  "APIC|image/png|3|" + pngSize +
+                      "\nTALB|Album\nTIT2|Заглавие\nTPE1|First|Second\nTRCK|3/12\n");
+        for (const char* format : {"flac", "opus"}) {
+            const std::string out = dir.file(std::string("from-ape.") + format);
+            ASSERT_EQ(encodeAs(format, source, out, u""), 0);
+            EXPECT_EQ(mutagenComments(out), comments) << format;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the tag fuzz targets into corpus/ beside this
 script: corpus/id3v1 (ID3v1 tags, with and without a Lyrics3 v2 block),
-corpus/id3v2 (ID3v2.2, 2.3 and 2.4 tags) and corpus/content (the first bytes
+corpus/id3v2 (ID3v2.2, 2.3 and 2.4 tags), corpus/apev2 (APE tags of
+versions 1.0 and 2.0, alone and before ID3v1 and Lyrics3) and corpus/content (the first bytes
 of every kind of file the content probe tells apart).
 
 The output depends on nothing but this script and zlib's level 9 output, so
@@ -413,6 +414,48 @@ def content_seeds():
     }
 
 
+# --- APEv2
+
+def ape_item(flags, key, value):
+    return u32le(len(value)) + u32le(flags) + key + b"\x00" + value
+
+
+def ape_frame(version, size, count, flags):
+    return b"APETAGEX" + u32le(version) + u32le(size) + u32le(count) + u32le(flags) + b"\x00" * 8
+
+
+def ape_tag(version, items):
+    body = b"".join(items)
+    size = len(body) + 32
+    footer = ape_frame(version, size, len(items), 0x80000000 if version == 2000 else 0)
+    if version == 1000:
+        return body + footer
+    return ape_frame(version, size, len(items), 0xA0000000) + body + footer
+
+
+def apev2_seeds():
+    audio = MPEG_FRAME * 2
+    items = [
+        ape_item(0, b"Title", "Ключ 日本".encode()),
+        ape_item(0, b"Artist", b"First\x00Second"),
+        ape_item(0, b"Track", b"3/12"),
+        ape_item(0, b"TIPL", b"producer\r\nP. Person\r\n"),
+        ape_item(2, b"Cover Art (Front)", b"cover.png\x00" + png_1x1()),
+        ape_item(4, b"Link", b"http://example.org/"),
+    ]
+    v11 = id3v1(b"Title", b"Artist", b"Album", b"2004", b"Comment", 8, track=7)
+    return {
+        "v2_alone": audio + ape_tag(2000, items),
+        "v1_latin": audio + ape_tag(1000, [ape_item(0, b"Title", b"Caf\xe9")]),
+        "v2_before_id3v1": audio + ape_tag(2000, items[:3]) + v11,
+        "v2_before_lyrics": audio + ape_tag(2000, items[:2]) +
+        lyrics3v2([(b"IND", b"000"), (b"LYR", b"Line")]) + v11,
+        "v2_after_id3v1": audio + v11 + ape_tag(2000, items[1:3]),
+        "v2_bad_key": audio + ape_tag(2000, [ape_item(0, b"A", b"x"), items[0]]),
+        "no_tag": audio,
+    }
+
+
 def write(folder, seeds):
     path = os.path.join(CORPUS, folder)
     os.makedirs(path, exist_ok=True)
@@ -426,6 +469,7 @@ def write(folder, seeds):
 def main():
     write("id3v1", id3v1_seeds())
     write("id3v2", id3v2_seeds())
+    write("apev2", apev2_seeds())
     write("content", content_seeds())
 
 

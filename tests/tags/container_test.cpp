@@ -257,9 +257,15 @@ TEST(TagContainer, SavingByTypeAndAutomatically) {
 
     const std::string foreign = dir.file("zeros.xyz");
     writeFile(foreign, std::vector<uint8_t>(3000, 0));
-    EXPECT_EQ(loaded.SaveToFile(u(foreign), ttAutomatic), 0xFFFF)
-        << "APEv2 by default, which is not written yet";
-    EXPECT_EQ(readFile(foreign), std::vector<uint8_t>(3000, 0));
+    EXPECT_EQ(loaded.SaveToFile(u(foreign), ttAutomatic), 0) << "APEv2 by default";
+    const std::vector<uint8_t> tagged = readFile(foreign);
+    ASSERT_GT(tagged.size(), 3000u);
+    EXPECT_EQ(std::vector<uint8_t>(tagged.begin(), tagged.begin() + 3000),
+              std::vector<uint8_t>(3000, 0))
+        << "appended after what was there";
+    back.LoadFromFile(u(foreign));
+    EXPECT_TRUE(back.APEv2Tag->Loaded);
+    EXPECT_EQ(back.GetTag(u"TITLE"), u"Changed");
 
     EXPECT_EQ(back.LoadFromFile(u(dir.file("missing.mp3"))), 5);
     EXPECT_EQ(back.LoadFromFile(u(dir.path().string())), 5) << "a folder is no file";

@@ -59,7 +59,7 @@ std::string png() {
 // Rows whose module does not read its format yet load nothing from a file
 // of that format and refuse to save into it.
 const RowCase kCases[] = {
-    {ttAPEv2, "apev2.wv", wavPack, false, false}, {ttFlac, "flac.flac", flac, true, true},
+    {ttAPEv2, "apev2.wv", wavPack, true, true}, {ttFlac, "flac.flac", flac, true, true},
     {ttID3v1, "id3v1.mp3", mp3, true, false},     {ttID3v2, "id3v2.mp3", mp3, true, true},
     {ttMP4, "mp4.m4a", m4a, false, false},        {ttOpusVorbis, "ogg.opus", opus, true, true},
     {ttWAV, "wav.wav", wav, false, false},        {ttWMA, "wma.wma", wma, false, false},

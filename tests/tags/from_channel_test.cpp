@@ -23,12 +23,18 @@ TEST(TagsFromChannel, TheLayersBlocksLoadIntoTheContainer) {
         fixture("tagged.flac", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT.wav\" synth 1 sine "
                                "440 && flac -s -f --tag=TITLE=Flac --tag=ARTIST=A "
                                "--tag=ARTIST=B -o \"$OUT\" \"$OUT.wav\"");
+    const std::string wv = fixture(
+        "tagged.wv", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT.wav\" synth 1 sine 440 && wavpack -q -y "
+                     "\"$OUT.wav\" -o \"$OUT\" && wvtag -q -y -w 'Title=From APE' -w "
+                     "'Artist=Ape artist' \"$OUT\" >/dev/null");
     struct Row {
         std::string path;
         const char16_t* title;
         const char16_t* otherName;
         const char16_t* otherValue;
-    } rows[] = {{mp3, u"From v2", u"GENRE", u"Jazz"}, {flac, u"Flac", u"ARTIST", u"A"}};
+    } rows[] = {{mp3, u"From v2", u"GENRE", u"Jazz"},
+                {flac, u"Flac", u"ARTIST", u"A"},
+                {wv, u"From APE", u"Artist", u"Ape artist"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.path);
         const DWORD ch = BASS_StreamCreateFile(FALSE, r.path.c_str(), 0, 0, BASS_STREAM_DECODE);

@@ -4,12 +4,15 @@
 #include "file_tags.hpp"
 #include "sample_convert.hpp"
 
+#include "bytes/byte_reader.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 extern "C" {
@@ -21,6 +24,34 @@ extern "C" {
 namespace bass {
 
 namespace {
+
+// The sample count that a Musepack SV8 file's stream header states, when the
+// file begins with one and starts without silence to skip: its length. The
+// demuxer's packet durations don't add up to it, and the decoder gives whole
+// frames, so the last one runs on past the end of the audio.
+std::optional<int64_t> musepack8Samples(const FileReader& file) {
+    uint8_t head[64];
+    bytes::ByteReader r({head, file.readHead(head, sizeof head)});
+    const auto magic = r.bytes(6);
+    if (!magic || std::memcmp(magic->data(), "MPCKSH", 6) != 0) return std::nullopt;
+    // Numbers of 7 bits a byte, most significant first, the top bit set on
+    // every byte but the last.
+    const auto number = [&r]() -> std::optional<uint64_t> {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) {
+            const auto b = r.u8();
+            if (!b) return std::nullopt;
+            v = v << 7 | (*b & 0x7F);
+            if (!(*b & 0x80)) return v;
+        }
+        return std::nullopt;
+    };
+    if (!number() || !r.skip(4) || !r.u8()) return std::nullopt; // size, checksum, version
+    const auto samples = number(), silence = number();
+    if (!samples || !silence || *silence != 0 || *samples > uint64_t{INT64_MAX})
+        return std::nullopt;
+    return static_cast<int64_t>(*samples);
+}
 
 // Damaged data: this many failed packets in a row end the stream, so a file of
 // garbage can't keep the reader busy forever.
@@ -332,7 +363,9 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     else if (s->ctx_->format->duration > 0)
         s->estimatedFrames_ = av_rescale(s->ctx_->format->duration, s->format_.rate, AV_TIME_BASE);
 
-    if (options.prescan) {
+    // A file whose container states no length at all (Musepack SV8) is
+    // scanned as if asked to: a channel of length 0 would end at once.
+    if (options.prescan || s->estimatedFrames_ <= 0) {
         // A native FLAC file states its exact sample count in STREAMINFO: that
         // is its length, and the packet scan waits until a seek needs the
         // index. Everything else is scanned now.
@@ -345,6 +378,8 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
         else if (!s->scanPackets())
             return refuse(BASS_ERROR_FILEFORM);
     }
+    if (std::strcmp(s->ctx_->format->iformat->name, "mpc8") == 0)
+        if (const auto stated = musepack8Samples(*s->file_)) s->lengthFrames_ = *stated;
 
     // Decode up to the first samples: a file whose packets all fail to decode
     // is not audio we can read, even if a demuxer claimed it.
