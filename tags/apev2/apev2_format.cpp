@@ -8,10 +8,15 @@
 #include "vorbis/comment_bridge.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tags {
 
 namespace {
+
+bool isTrackField(const std::u16string& name) {
+    return sameText(name, u"TRACKNUMBER") || sameText(name, u"TOTALTRACKS");
+}
 
 bool isBinaryField(const TTag& field) {
     return field.Value.rfind(u"BINARY", 0) == 0;
@@ -100,6 +105,9 @@ void TTags::LoadAPEv2Tags() {
             Add(frame->Name)->Value = listLines(*frame);
             continue;
         }
+        // A track number and total are one field each, whichever items
+        // ("Track" of "3/12", or their own) they come from.
+        if (isTrackField(frame->Name)) RemoveAllNamed(frame->Name);
         // Each value of the item is a field of its own.
         for (const std::u16string& value : frame->GetValues())
             AddCommentField(*this, frame->Name, shown(value), nullptr);
@@ -114,45 +122,59 @@ bool TTags::LoadAPEv2CoverArts(TAPEv2Tag& FromAPEv2Tag) {
 void TTags::PrepareAPEv2Tag() {
     TAPEv2Tag& ape = *APEv2Tag;
     ape.UpperCaseFieldNamesToWrite = UpperCaseFieldNamesToWrite;
-    // Fields that stand for binary items leave those items as they are.
-    for (const auto& field : Tags)
-        if (!isBinaryField(*field))
-            while (ape.DeleteFrameByName(field->Name)) {
-            }
-    // A "Track" item of "3/12" loaded as the track number and total: the
-    // fields are written instead of it.
-    if (Exists(u"TRACKNUMBER") >= 0)
-        for (int i = ape.Count() - 1; i >= 0; --i)
-            if (const TAPEv2Frame& frame = *ape.Frames[static_cast<size_t>(i)];
-                frame.Format == ffText && sameText(frame.Name, u"TRACK") &&
-                frame.GetAsTextANSI().find(u'/') != std::u16string::npos)
-                ape.DeleteFrame(i);
-    // One item per field name, holding the values of every field of that
-    // name (a key names one item). Names the format can't hold are left out.
-    std::vector<const std::u16string*> written;
+
+    // One item per field name (a key names one item), holding the values of
+    // every field of that name, in the order the names first come. Fields
+    // whose value begins with "BINARY" stand for binary items and leave them
+    // as they are.
+    struct Item {
+        std::u16string name;
+        std::vector<std::u16string> values;
+    };
+    std::vector<Item> items;
+    std::unordered_map<std::u16string, size_t> byName; // upper-case name to item
     for (const auto& field : Tags) {
-        if (isBinaryField(*field) || !IsValidAPEv2Key(field->Name) ||
-            std::any_of(written.begin(), written.end(),
-                        [&](const std::u16string* name) { return sameText(*name, field->Name); }))
+        if (isBinaryField(*field)) continue;
+        const auto [at, added] = byName.try_emplace(upperAscii(field->Name), items.size());
+        if (added) items.push_back({field->Name, {}});
+        std::vector<std::u16string>& values = items[at->second].values;
+        if (IsCommentListField(field->Name)) {
+            for (const std::u16string& entry : listEntries(field->Value))
+                values.push_back(entry);
             continue;
-        written.push_back(&field->Name);
-        std::vector<std::u16string> values, list;
-        for (const auto& same : Tags) {
-            if (!sameText(same->Name, field->Name) || isBinaryField(*same)) continue;
-            if (IsCommentListField(field->Name)) {
-                for (const std::u16string& entry : listEntries(same->Value))
-                    list.push_back(entry);
-                continue;
-            }
-            for (const std::u16string& value : CommentValues(*same))
-                if (!value.empty() && !ItemAlreadyOnList(values, value)) values.push_back(value);
         }
-        TAPEv2Frame* frame = ape.AddFrame(field->Name);
-        if (IsCommentListField(field->Name))
-            frame->SetAsList(list);
-        else
-            frame->SetValues(values);
+        for (const std::u16string& value : CommentValues(*field))
+            if (!value.empty() && !ItemAlreadyOnList(values, value)) values.push_back(value);
     }
+
+    // A tag that holds its track number in a "Track" item, as most taggers
+    // write it, keeps it there: "3/12" from the track number and total.
+    const auto trackAt = byName.find(u"TRACKNUMBER");
+    const bool trackItem = trackAt != byName.end() && ape.FrameExists(u"Track") >= 0;
+    if (trackItem) {
+        Item& track = items[trackAt->second];
+        std::u16string text = track.values.empty() ? u"" : track.values.front();
+        if (const auto total = byName.find(u"TOTALTRACKS"); total != byName.end()) {
+            if (!items[total->second].values.empty())
+                text += u"/" + items[total->second].values.front();
+            items[total->second].values.clear();
+        }
+        track = {u"Track", {text}};
+        byName.emplace(u"TRACK", trackAt->second);
+    }
+
+    std::erase_if(ape.Frames,
+                  [&](const auto& f) { return byName.count(upperAscii(f->Name)) != 0; });
+    for (const Item& item : items) {
+        // Names the format can't hold are left out.
+        if (!IsValidAPEv2Key(item.name) || item.values.empty()) continue;
+        TAPEv2Frame* frame = ape.AddFrame(item.name);
+        if (IsCommentListField(item.name))
+            frame->SetAsList(item.values);
+        else
+            frame->SetValues(item.values);
+    }
+
     // Every picture as an item named after its type.
     ape.DeleteAllCoverArts();
     for (const auto& picture : CoverArts)
@@ -173,6 +195,19 @@ void deepDelete(TTags& t, const TTag& field) {
     TAPEv2Tag& ape = *t.APEv2Tag;
     for (int i = ape.Count() - 1; i >= 0; --i) {
         TAPEv2Frame& frame = *ape.Frames[static_cast<size_t>(i)];
+        // A track number or total that came out of a "Track" item of "3/12"
+        // goes out of it.
+        if (frame.Format == ffText && sameText(frame.Name, u"TRACK") && isTrackField(field.Name)) {
+            const std::u16string text = frame.GetAsText();
+            const size_t slash = text.find(u'/');
+            const std::u16string number = text.substr(0, slash);
+            if (sameText(field.Name, u"TRACKNUMBER") && sameText(number, field.Value))
+                ape.DeleteFrame(i);
+            else if (sameText(field.Name, u"TOTALTRACKS") && slash != std::u16string::npos &&
+                     sameText(text.substr(slash + 1), field.Value))
+                frame.SetAsText(number);
+            continue;
+        }
         if (frame.Format != ffText || !sameText(frame.Name, field.Name)) continue;
         std::vector<std::u16string> values = frame.GetValues();
         const auto matches = [&](const std::u16string& v) { return sameText(v, field.Value); };

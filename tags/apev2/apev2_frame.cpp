@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tags {
 
@@ -136,35 +137,39 @@ void TAPEv2Frame::GetAsList(std::vector<std::u16string>& List) const {
 bool TAPEv2Frame::IsCoverArt() const {
     if (Format != ffBinary) return false;
     if (upperAscii(Name).rfind(u"COVER ART", 0) == 0) return true;
-    // Other binary items count when the picture follows their description
-    // straight away: any binary data may hold two bytes that look like the
-    // start of a picture somewhere.
     TAPEv2CoverArtInfo info;
-    if (!Parent || !Parent->GetCoverArtInfo(GetIndex(), info) || info.PictureFormat == tpfUnknown)
-        return false;
-    const auto& value = Stream.Bytes();
-    const auto zero = std::find(value.begin(), value.end(), 0);
-    const size_t afterDescription =
-        zero == value.end() ? 0 : static_cast<size_t>(zero - value.begin()) + 1;
-    return info.Data == value.data() + afterDescription;
+    return CoverArtOf(*this, info) && info.PictureFormat != tpfUnknown;
 }
 
 // --- pictures and their item names
 
 namespace {
 
-// The picture signatures, in the order they are looked for at each byte.
+// The picture signatures. "BM" may just as well begin a description, so it
+// is not believed where one could stand.
 struct Signature {
     const char* bytes;
     size_t size;
     TTagPictureFormat format;
+    bool couldBeText;
 };
 constexpr Signature kSignatures[] = {
-    {"\xFF\xD8", 2, tpfJPEG},
-    {"\x89PNG", 4, tpfPNG},
-    {"GIF8", 4, tpfGIF},
-    {"BM", 2, tpfBMP},
+    {"\xFF\xD8", 2, tpfJPEG, false},
+    {"\x89PNG", 4, tpfPNG, false},
+    {"GIF8", 4, tpfGIF, false},
+    {"BM", 2, tpfBMP, true},
 };
+
+// The format of the picture that starts at `at`; signatures that could be
+// text count only when `textual` (no description can stand there).
+std::optional<TTagPictureFormat> signatureAt(std::span<const uint8_t> value, size_t at,
+                                             bool textual) {
+    for (const Signature& s : kSignatures)
+        if ((textual || !s.couldBeText) && value.size() >= at && value.size() - at >= s.size &&
+            std::memcmp(value.data() + at, s.bytes, s.size) == 0)
+            return s.format;
+    return std::nullopt;
+}
 
 // The item names of the picture types, as taggers write them.
 constexpr const char16_t* kCoverArtNames[] = {
@@ -206,29 +211,29 @@ uint32_t APEv2CoverArtType(const std::u16string& name) {
 
 bool TAPEv2Tag::GetCoverArtInfo(int Index, TAPEv2CoverArtInfo& Info) const {
     if (Index < 0 || Index >= Count()) return false;
-    const TAPEv2Frame& frame = *Frames[static_cast<size_t>(Index)];
+    return CoverArtOf(*Frames[static_cast<size_t>(Index)], Info);
+}
+
+bool CoverArtOf(const TAPEv2Frame& frame, TAPEv2CoverArtInfo& Info) {
     if (frame.Format != ffBinary) return false;
     const std::span<const uint8_t> value = bytesOf(frame.Stream);
-    // The description runs to the first zero byte; a value without one is
-    // all picture.
-    const auto zero = std::find(value.begin(), value.end(), 0);
-    size_t from = 0;
     Info = {};
-    if (zero != value.end()) {
-        Info.Description = decodeText(value.first(static_cast<size_t>(zero - value.begin())));
-        from = static_cast<size_t>(zero - value.begin()) + 1;
+    // A picture stored without its description starts the value; else the
+    // description runs to the first zero byte and the picture follows it.
+    // The picture is not looked for further on: the bytes of any picture
+    // hold what looks like the start of another somewhere.
+    size_t from = 0;
+    if (!signatureAt(value, 0, /*textual=*/false)) {
+        const auto zero = std::find(value.begin(), value.end(), 0);
+        if (zero != value.end()) {
+            Info.Description = decodeText(value.first(static_cast<size_t>(zero - value.begin())));
+            from = static_cast<size_t>(zero - value.begin()) + 1;
+        }
     }
-    size_t at = value.size();
-    for (size_t i = from; i < value.size() && at == value.size(); ++i)
-        for (const Signature& s : kSignatures)
-            if (value.size() - i >= s.size && std::memcmp(&value[i], s.bytes, s.size) == 0) {
-                at = i;
-                Info.PictureFormat = s.format;
-                break;
-            }
-    if (at == value.size()) at = from; // no signature: everything after the description
-    Info.Data = value.data() + at;
-    Info.DataSize = value.size() - at;
+    if (const auto format = signatureAt(value, from, /*textual=*/true))
+        Info.PictureFormat = *format;
+    Info.Data = value.data() + from;
+    Info.DataSize = value.size() - from;
     return true;
 }
 

@@ -33,6 +33,8 @@ constexpr uint32_t kSmallestItem = kItemHeader + 3;
 // claims more is not believed, so a damaged file can't make a load read and
 // hold gigabytes.
 constexpr uint32_t kMostTagBytes = 256u << 20;
+// Likewise for the item count: real tags hold a few dozen items.
+constexpr uint32_t kMostItems = 65536;
 
 bool isPrintableAscii(char16_t c) {
     return c >= 0x20 && c <= 0x7E;
@@ -50,6 +52,7 @@ struct FoundTag {
     bytes::ApeFooter footer;
     int64_t itemsAt = 0;
     int64_t start = 0;
+    bool headerFound = false; // a header with the footer's size and count
 };
 
 // kOk with `found` set, kNoTag, or the code of a footer that can't be used.
@@ -66,18 +69,57 @@ int findTag(TStream& s, int64_t end, FoundTag& found) {
     // The size counts the footer; the items must fit in it and in the file.
     const uint32_t itemBytes = footer->size - uint32_t{bytes::kApeFooterBytes};
     if (footer->size < bytes::kApeFooterBytes || footer->size > end ||
-        footer->size > kMostTagBytes || footer->count > itemBytes / kSmallestItem)
+        footer->size > kMostTagBytes || footer->count > kMostItems ||
+        footer->count > itemBytes / kSmallestItem)
         return TAPEv2Tag::kDamaged;
     found.footer = *footer;
     found.itemsAt = end - footer->size;
     found.start = found.itemsAt;
     if ((footer->flags & kHasHeader) && found.itemsAt >= int64_t{bytes::kApeFooterBytes}) {
-        char header[8];
-        if (s.SeekTo(found.itemsAt - int64_t{bytes::kApeFooterBytes}) &&
-            s.ReadExact(header, sizeof header) && std::memcmp(header, "APETAGEX", 8) == 0)
+        uint8_t header[bytes::kApeFooterBytes];
+        const auto parsed =
+            s.SeekTo(found.itemsAt - int64_t{sizeof header}) && s.ReadExact(header, sizeof header)
+                ? bytes::parseApeFooter(header)
+                : std::nullopt;
+        if (parsed) {
             found.start -= bytes::kApeFooterBytes;
+            found.headerFound = parsed->size == footer->size && parsed->count == footer->count;
+        }
     }
     return TAPEv2Tag::kOk;
+}
+
+// Walks `count` items at the start of `items`, handing each to `visit`
+// (flags, key bytes, value); kDamaged when one runs past the tag, after the
+// items before it. `walked` is where the last whole item ended.
+template <typename Visit>
+int walkItems(std::span<const uint8_t> items, uint32_t count, uint32_t tagSize, size_t& walked,
+              Visit&& visit) {
+    ByteReader r(items);
+    walked = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto valueSize = r.u32le();
+        const auto flags = r.u32le();
+        const size_t keyAt = r.position();
+        const std::span<const uint8_t> rest = r.rest();
+        r.seek(keyAt);
+        const auto zero = std::find(rest.begin(), rest.end(), 0);
+        const auto keyLength = static_cast<size_t>(zero - rest.begin());
+        if (!valueSize || !flags || zero == rest.end() || *valueSize > tagSize ||
+            *valueSize > rest.size() - keyLength - 1)
+            return TAPEv2Tag::kDamaged;
+        r.skip(keyLength + 1);
+        visit(*flags, rest.first(keyLength), *r.bytes(*valueSize));
+        walked = r.position();
+    }
+    return TAPEv2Tag::kOk;
+}
+
+// The items of a found tag, read whole.
+std::optional<std::vector<uint8_t>> readItems(TStream& s, const FoundTag& found) {
+    std::vector<uint8_t> items(found.footer.size - bytes::kApeFooterBytes);
+    if (!s.SeekTo(found.itemsAt) || !s.ReadExact(items.data(), items.size())) return std::nullopt;
+    return items;
 }
 
 // The tag that ends the file, else the one before an ID3v1 tag and its
@@ -145,39 +187,28 @@ int TAPEv2Tag::LoadFromStream(TStream& TagStream) {
         Version = found.footer.version;
         Flags = found.footer.flags;
         Size = found.footer.size;
-        std::vector<uint8_t> items(Size - bytes::kApeFooterBytes);
-        if (!TagStream.SeekTo(found.itemsAt) || !TagStream.ReadExact(items.data(), items.size()))
+        const auto items = readItems(TagStream, found);
+        size_t walked = 0;
+        if (!items)
             result = kFooterShort;
-        ByteReader r(items);
-        for (uint32_t i = 0; result == kOk && i < found.footer.count; ++i) {
-            const auto valueSize = r.u32le();
-            const auto flags = r.u32le();
-            const size_t keyAt = r.position();
-            const std::span<const uint8_t> rest = r.rest();
-            r.seek(keyAt);
-            const auto zero = std::find(rest.begin(), rest.end(), 0);
-            const auto keyLength = static_cast<size_t>(zero - rest.begin());
-            // An item that runs past the tag ends the walk: what follows can't
-            // be found.
-            if (!valueSize || !flags || zero == rest.end() || *valueSize > Size ||
-                *valueSize > rest.size() - keyLength - 1) {
-                result = kDamaged;
-                break;
-            }
-            const std::u16string key = fromWindows1252(rest.first(keyLength));
-            r.skip(keyLength + 1);
-            const auto value = *r.bytes(*valueSize);
-            const auto type = static_cast<bytes::ApeItemType>(*flags >> 1 & 3);
-            // Keys the format doesn't allow and external references are passed over.
-            if (!IsValidAPEv2Key(key) ||
-                (type != bytes::ApeItemType::Text && type != bytes::ApeItemType::Binary))
-                continue;
-            TAPEv2Frame* frame = AddFrame(key);
-            frame->Format = type == bytes::ApeItemType::Text ? ffText : ffBinary;
-            frame->Stream.WriteExact(value.data(), value.size());
-            frame->Stream.SeekTo(0);
-            Loaded = true;
-        }
+        else
+            result =
+                walkItems(*items, found.footer.count, Size, walked,
+                          [&](uint32_t flags, std::span<const uint8_t> keyBytes,
+                              std::span<const uint8_t> value) {
+                              const std::u16string key = fromWindows1252(keyBytes);
+                              const auto type = static_cast<bytes::ApeItemType>(flags >> 1 & 3);
+                              // Keys the format doesn't allow and external
+                              // references are passed over.
+                              if (!IsValidAPEv2Key(key) || (type != bytes::ApeItemType::Text &&
+                                                            type != bytes::ApeItemType::Binary))
+                                  return;
+                              TAPEv2Frame* frame = AddFrame(key);
+                              frame->Format = type == bytes::ApeItemType::Text ? ffText : ffBinary;
+                              frame->Stream.WriteExact(value.data(), value.size());
+                              frame->Stream.SeekTo(0);
+                              Loaded = true;
+                          });
         // Version 1.0 text is in the 8-bit code page.
         if (Version == kVersion1)
             for (const auto& frame : Frames)
@@ -187,10 +218,22 @@ int TAPEv2Tag::LoadFromStream(TStream& TagStream) {
     return result;
 }
 
-int TAPEv2Tag::SaveToFile(const std::u16string& _FileName) {
+int TAPEv2Tag::checkFrames() {
     if (Frames.empty()) return kNoFrames;
     RemoveEmptyFrames();
     if (Frames.empty()) return kEmptyFrames;
+    for (const auto& frame : Frames)
+        if (!IsValidAPEv2Key(frame->Name)) return kDamaged;
+    // Larger tags would not be read back.
+    if (CalculateTotalFramesSize() > int64_t{kMostTagBytes} - int64_t{bytes::kApeFooterBytes} ||
+        Frames.size() > kMostItems)
+        return kDamaged;
+    return kOk;
+}
+
+int TAPEv2Tag::SaveToFile(const std::u16string& _FileName) {
+    // Checked before the file is opened, or created.
+    if (const int r = checkFrames(); r != kOk) return r;
     const std::string path = text::pathFromUtf16(_FileName);
     std::optional<timespec> modified;
     if (PreserveFileDateTime) modified = ModificationTime(path);
@@ -204,16 +247,10 @@ int TAPEv2Tag::SaveToFile(const std::u16string& _FileName) {
 }
 
 int TAPEv2Tag::SaveToStream(TStream& TagStream) {
-    if (Frames.empty()) return kNoFrames;
-    RemoveEmptyFrames();
-    if (Frames.empty()) return kEmptyFrames;
-    for (const auto& frame : Frames)
-        if (!IsValidAPEv2Key(frame->Name)) return kDamaged;
+    if (const int r = checkFrames(); r != kOk) return r;
 
     // The items, header and footer, built before the file is touched.
     const int64_t itemBytes = CalculateTotalFramesSize();
-    // Larger tags would not be read back.
-    if (itemBytes > int64_t{kMostTagBytes} - int64_t{bytes::kApeFooterBytes}) return kDamaged;
     const auto tagSize = static_cast<uint32_t>(itemBytes + bytes::kApeFooterBytes);
     const auto count = static_cast<uint32_t>(Frames.size());
     ByteWriter w;
@@ -237,6 +274,19 @@ int TAPEv2Tag::SaveToStream(TStream& TagStream) {
     FoundTag found;
     const int r = locateTag(TagStream, size, end, found);
     if (r != kOk && r != kNoTag) return r;
+    if (r == kOk) {
+        // The old tag is replaced only when it is one: its items must be
+        // whole and, unless its header confirms where it starts, fill it
+        // exactly. A footer whose size is wrong would otherwise have the new
+        // tag written over the audio in front of it.
+        const auto items = readItems(TagStream, found);
+        if (!items) return kFooterShort;
+        size_t walked = 0;
+        if (walkItems(*items, found.footer.count, found.footer.size, walked,
+                      [](uint32_t, auto, auto) {}) != kOk ||
+            (walked != items->size() && !found.headerFound))
+            return kDamaged;
+    }
     const int64_t start = r == kOk ? found.start : end;
     std::vector<uint8_t> trailer(static_cast<size_t>(size - end));
     if (!trailer.empty() &&

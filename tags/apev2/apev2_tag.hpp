@@ -56,7 +56,7 @@ public:
     void SetAsList(const std::vector<std::u16string>& List);
     void GetAsList(std::vector<std::u16string>& List) const;
     // A binary item named "Cover Art (...)", or whose value holds a picture
-    // right after its description.
+    // of a known format (CoverArtOf).
     bool IsCoverArt() const;
 };
 
@@ -123,8 +123,9 @@ public:
     int AddCoverArtFrame(const std::u16string& Name, TStream& PictureStream,
                          const std::u16string& Description);
     bool SetCoverArtFrame(int Index, TStream& PictureStream, const std::u16string& Description);
-    // The picture from its signature (JPEG, PNG, GIF or BMP) to the end of
-    // the value; without a signature the whole rest and tpfUnknown.
+    // The picture after the description and its zero byte (or the whole
+    // value when it starts with a picture), its format by its first bytes
+    // (JPEG, PNG, GIF or BMP; tpfUnknown for others).
     bool GetCoverArtFromFrame(int Index, TStream& PictureStream, std::u16string& Description,
                               TTagPictureFormat& PictureFormat);
     bool GetCoverArtInfo(int Index, TAPEv2CoverArtInfo& Info) const;
@@ -134,7 +135,15 @@ public:
 
     void Assign(const TAPEv2Tag& Source);
     void ReSetAlreadyParsedState();
+
+private:
+    // What a save writes: kNoFrames, kEmptyFrames (after the empty items
+    // went), kDamaged for a key or a size the format can't hold, else kOk.
+    int checkFrames();
 };
+
+// The picture of a binary item (GetCoverArtFromFrame); false for text items.
+bool CoverArtOf(const TAPEv2Frame& frame, TAPEv2CoverArtInfo& Info);
 
 // Whether `key` may name an item: 2 to 255 printable ASCII characters, and
 // none of the words other tag formats begin with ("ID3", "TAG", "OggS",

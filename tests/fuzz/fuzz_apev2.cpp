@@ -2,7 +2,8 @@
 // (with an ID3v1 tag and a Lyrics3 block after it). The tag is loaded,
 // written into a copy of the bytes and loaded again: the items written must
 // come back, the bytes in front of the old tag must stay, and a second save
-// must change nothing. A save the loader refused must leave the bytes alone.
+// must change nothing. A damaged tag is never written over, and a refused
+// save leaves the bytes alone.
 // Build with clang: cmake -DKLANGOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 #include "apev2/apev2_tag.hpp"
 
@@ -57,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[size - 1] & 1) tag.AddTextFrame(u"Title", u"fuzzed ✓");
     tags::TMemoryStream copy{std::vector<uint8_t>(original)};
     const int saved = tag.SaveToStream(copy);
+    // A tag that did not read whole can't say where it begins: it stays.
+    require(loaded != tags::TAPEv2Tag::kDamaged || saved != 0, "a damaged tag was replaced");
     if (saved != 0) {
         require(copy.Bytes() == original, "a refused save changed the bytes");
         return 0;

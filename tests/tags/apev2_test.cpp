@@ -164,6 +164,10 @@ TEST(ApeTag, AFooterThatCannotBeRightIsNoTagAndASaveLeavesTheFileAlone) {
         {"more items than bytes", joined({items, footer(2000, itemsSize + 32, 1000, 0)}), 7},
         {"count near 4 GiB", joined({items, footer(2000, itemsSize + 32, 0xFFFFFFFFu, 0)}), 7},
         {"unknown version", joined({items, footer(3000, itemsSize + 32, 1, 0)}), 8},
+        {"size past its header",
+         joined({footer(2000, itemsSize + 32, 1, 0xA0000000u), items,
+                 footer(2000, itemsSize + 232, 1, 0x80000000u)}),
+         7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,6 +217,29 @@ TEST(ApeTag, KeysItemTypesAndTexts) {
     EXPECT_EQ(format, tpfPNG);
     EXPECT_EQ(picture.Bytes().size(), 12u);
 
+    // A picture is what follows its description, whatever bytes it holds,
+    // or the whole value when it starts with one.
+    const std::string jpeg = "\xFF\xD8\xFF\xE0 rest of a JPEG";
+    const std::string webp = std::string("cover.webp\0RIFF\x10\0\0\0WEBPVP8 BM\xFF\xD8", 30);
+    TAPEv2Tag pictures;
+    ASSERT_EQ(loadBytes(pictures, joined({audio(), tagOf(2000, {item(2, "Cover Art (Back)", jpeg),
+                                                                item(2, "Cover Art (Other)", webp),
+                                                                item(2, "Data", "xx\0BM..")})})),
+              0);
+    struct Picture {
+        std::u16string description;
+        TTagPictureFormat format;
+        std::string data;
+    } expected[] = {{u"", tpfJPEG, jpeg}, {u"cover.webp", tpfUnknown, webp.substr(11)}};
+    for (int i = 0; i < 2; ++i) {
+        TMemoryStream data;
+        ASSERT_TRUE(pictures.GetCoverArtFromFrame(i, data, description, format));
+        EXPECT_EQ(description, expected[i].description);
+        EXPECT_EQ(format, expected[i].format);
+        EXPECT_EQ(data.Bytes(), text(expected[i].data));
+    }
+    EXPECT_EQ(pictures.CoverArtCount(), 2) << "a binary item with a BMP signature in its data";
+
     // Version 1.0 text is in the 8-bit code page; version 2.0 text that is no
     // UTF-8 falls back to it.
     TAPEv2Tag old;
@@ -232,6 +259,12 @@ TEST(ApeTag, KeysItemTypesAndTexts) {
         EXPECT_EQ(bad.SaveToStream(out), 7);
         EXPECT_EQ(out.Bytes(), audio());
     }
+    TempDir dir;
+    TAPEv2Tag bad;
+    bad.AddTextFrame(u"X", u"y");
+    EXPECT_EQ(bad.SaveToFile(u(dir.file("new.ape"))), 7);
+    EXPECT_FALSE(fs::exists(dir.file("new.ape"))) << "a refused save creates no file";
+
     // Nothing to write: 2; only empty items: 3.
     TAPEv2Tag none, empty;
     empty.AddFrame(u"Title");
@@ -260,8 +293,10 @@ TEST(ApeContainer, FieldsAndPicturesBothWays) {
     EXPECT_EQ(artists, (std::vector<std::u16string>{u"A", u"B"}));
     EXPECT_EQ(t.Exists(u"Data"), -1) << "a binary item is no field";
 
-    // Deep delete takes one value out of the item, the item when it was the last.
+    // Deep delete takes one value out of the item, the item when it was the
+    // last; the total out of the "Track" item it came from.
     t.Delete(t.Exists(u"ARTIST"));
+    t.Delete(t.Exists(u"TOTALTRACKS"));
     t.AddCoverArt(u"front", u(png))->CoverType = 3;
     t.AddCoverArt(u"back", u(png))->CoverType = 4;
     t.Add(u"ARTIST")->Value = u"C";
@@ -272,6 +307,10 @@ TEST(ApeContainer, FieldsAndPicturesBothWays) {
     back.GetMultipleList(u"ARTIST", artists);
     EXPECT_EQ(artists, (std::vector<std::u16string>{u"B", u"C"}));
     EXPECT_EQ(back.APEv2Tag->FrameTypeCount(u"Artist"), 1) << "one item per name";
+    EXPECT_EQ(back.APEv2Tag->ReadFrameByNameAsText(u"Track"), u"5")
+        << "the track number stays in the tag's own Track item";
+    EXPECT_EQ(back.APEv2Tag->FrameExists(u"TRACKNUMBER"), -1);
+    EXPECT_EQ(back.Exists(u"TOTALTRACKS"), -1);
     EXPECT_EQ(back.GetTag(u"TIPL"), u"producer=P. Person\r\nengineer=E. Person\r\n");
     EXPECT_GE(back.APEv2Tag->FrameExists(u"Data"), 0) << "binary items stay";
     ASSERT_EQ(back.CoverArtCount(), 2);
@@ -401,6 +440,6 @@ TEST(ApeInterop, WhatOtherTaggersWriteWeRead) {
               Bytes(before.begin(), before.begin() + apeAt));
     EXPECT_EQ(Bytes(saved.begin() + apeAt - 128, saved.begin() + apeAt), id3v1());
     EXPECT_EQ(mutagenItems(mp3),
-              "ARTIST=Ärtist\nARTIST=Two\nTITLE=Changed, and longer than before\n"
-              "TOTALTRACKS=12\nTRACKNUMBER=3\n");
+              "ARTIST=Ärtist\nARTIST=Two\nTITLE=Changed, and longer than before\nTRACK=3/12\n")
+        << "the track number stays in the Track item mutagen wrote";
 }
