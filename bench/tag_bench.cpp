@@ -2,11 +2,13 @@
 //
 //   tag_bench WORK_FOLDER
 //
-// Makes 1,000 small MP3 files whose ID3v2 tags carry a 100 KiB picture and
-// a 500 MB MP3 with room in its tag's padding, then times loading every
-// small file's tags and saving a changed title into the large file (in
-// place, so the time must not depend on the file's size). TagLib runs in
-// taglib_tags (built when libtag is present), mutagen through python3.
+// Makes 1,000 small MP3 files whose ID3v2 tags carry a 100 KiB picture, as
+// many WavPack files with the same in an APE tag, and a 500 MB MP3 with room
+// in its tag's padding, then times loading every small file's tags and
+// saving a changed title into the large file, in its ID3v2 tag and in an
+// APE tag at its end (in place, so the time must not depend on the file's
+// size). TagLib runs in taglib_tags (built when libtag is present), mutagen
+// through python3.
 #include "bench_support.hpp"
 
 #include "container/tags.hpp"
@@ -31,7 +33,8 @@ std::vector<uint8_t> readAll(const std::string& path) {
 }
 
 // A tag with the usual text fields and one front cover.
-void tagFile(const std::string& path, int number, const std::vector<uint8_t>& picture) {
+void tagFile(const std::string& path, int number, const std::vector<uint8_t>& picture,
+             tags::TTagType type = tags::ttID3v2) {
     tags::TTags t;
     t.SetTag(u"TITLE", u16("Title " + std::to_string(number)));
     t.SetTag(u"ARTIST", u"Artist");
@@ -41,7 +44,7 @@ void tagFile(const std::string& path, int number, const std::vector<uint8_t>& pi
     t.SetTag(u"COMMENT", u"A comment");
     tags::TMemoryStream s(picture);
     t.AddCoverArt(u"Cover", s, u"image/jpeg")->CoverType = 3;
-    if (t.SaveToFile(u16(path), tags::ttID3v2) != 0) std::exit(1);
+    if (t.SaveToFile(u16(path), type) != 0) std::exit(1);
 }
 
 } // namespace
@@ -66,7 +69,23 @@ int main(int argc, char** argv) {
     picture[0] = 0xFF;
     picture[1] = 0xD8;
 
-    std::vector<std::string> files;
+    const std::string wavPack = (work / "audio.wv").string();
+    if (!fs::exists(wavPack) &&
+        std::system(("wavpack -q -y " + (work / "a.wav").string() + " -o " + wavPack).c_str()) != 0)
+        return 1;
+    const std::vector<uint8_t> wv = readAll(wavPack);
+
+    std::vector<std::string> files, wavPacks;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string path = (work / "many" / ("f" + std::to_string(i) + ".wv")).string();
+        if (!fs::exists(path)) {
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(wv.data()),
+                       static_cast<std::streamsize>(wv.size()));
+            tagFile(path, i, picture, tags::ttAPEv2);
+        }
+        wavPacks.push_back(path);
+    }
     for (int i = 0; i < 1000; ++i) {
         const std::string path = (work / "many" / ("f" + std::to_string(i) + ".mp3")).string();
         if (!fs::exists(path)) {
@@ -113,6 +132,29 @@ int main(int argc, char** argv) {
         list;
     const double mutagenLoadTime = timed(mutagenLoad);
 
+    // The same for the APE tags of the WavPack files.
+    const std::string wavPackList = (work / "wavpack-list.txt").string();
+    {
+        std::ofstream l(wavPackList);
+        for (const auto& f : wavPacks)
+            l << f << '\n';
+    }
+    start = Clock::now();
+    pictures = 0;
+    for (const auto& f : wavPacks) {
+        tags::TTags t;
+        t.LoadFromFile(u16(f));
+        pictures += static_cast<size_t>(t.CoverArtCount());
+    }
+    const double oursApeLoad = seconds(start);
+    if (pictures != wavPacks.size()) return 1;
+    const double taglibApeLoad = haveTaglib ? timed(taglib + " apeload " + wavPackList) : 0;
+    const double mutagenApeLoad =
+        timed("/usr/bin/python3 -c \"import sys\nfrom mutagen.apev2 import APEv2\n"
+              "n = 0\nfor p in open(sys.argv[1]).read().split():\n"
+              "    n += 'Cover Art (Front)' in APEv2(p)\nassert n == 1000\" " +
+              wavPackList);
+
     // Saving a changed title into the 500 MB file, three times each.
     double oursSave = 1e30, taglibSave = 1e30, mutagenSave = 1e30;
     for (int run = 0; run < 3; ++run) {
@@ -130,11 +172,32 @@ int main(int argc, char** argv) {
                                "TIT2\nt = ID3(sys.argv[1])\nt.add(TIT2(encoding=1, text='M" +
                                std::to_string(run) + "'))\nt.save()\" " + big));
     }
+    // And into an APE tag at its end.
+    double oursApeSave = 1e30, taglibApeSave = 1e30, mutagenApeSave = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        tags::TTags t;
+        t.LoadFromFile(u16(big));
+        t.SetTag(u"TITLE", u16("Saved " + std::to_string(run)));
+        if (t.SaveToFile(u16(big), tags::ttAPEv2) != 0) return 1;
+        oursApeSave = std::min(oursApeSave, seconds(start));
+        if (haveTaglib)
+            taglibApeSave = std::min(
+                taglibApeSave, timed(taglib + " apesave " + big + " T" + std::to_string(run)));
+        mutagenApeSave = std::min(
+            mutagenApeSave, timed("/usr/bin/python3 -c \"import sys\nfrom mutagen.apev2 import "
+                                  "APEv2\nt = APEv2(sys.argv[1])\nt['Title'] = 'M" +
+                                  std::to_string(run) + "'\nt.save()\" " + big));
+    }
     std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 MP3 tags with 100 KiB pictures", oursLoad,
                 taglibLoad, mutagenLoadTime);
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "save a title into a 500 MB MP3 (in place)", oursSave,
                 taglibSave, mutagenSave);
+    std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 WavPack APE tags with pictures",
+                oursApeLoad, taglibApeLoad, mutagenApeLoad);
+    std::printf("%-44s %9.3f %9.3f %9.3f\n", "save an APE title into a 500 MB MP3", oursApeSave,
+                taglibApeSave, mutagenApeSave);
     if (!haveTaglib) std::printf("(TagLib column empty: built without libtag)\n");
     return 0;
 }

@@ -61,7 +61,7 @@ bool addPictures(TTags& tags, TAPEv2Tag& ape) {
         TAPEv2CoverArtInfo info;
         if (!frame.IsCoverArt() || !ape.GetCoverArtInfo(i, info)) continue;
         TCoverArt* picture = tags.AddCoverArt(frame.Name);
-        picture->Stream.WriteExact(info.Data, static_cast<size_t>(info.DataSize));
+        picture->Stream.Bytes().assign(info.Data, info.Data + info.DataSize);
         picture->Stream.SeekTo(0);
         picture->Description = info.Description;
         picture->PictureFormat = info.PictureFormat;

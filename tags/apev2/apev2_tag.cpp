@@ -89,37 +89,38 @@ int findTag(TStream& s, int64_t end, FoundTag& found) {
     return TAPEv2Tag::kOk;
 }
 
-// Walks `count` items at the start of `items`, handing each to `visit`
-// (flags, key bytes, value); kDamaged when one runs past the tag, after the
-// items before it. `walked` is where the last whole item ended.
+// Walks the `count` items of a found tag from the stream, handing each to
+// `visit` (flags, key bytes, the value's offset and size; it may read the
+// value there): kDamaged when one runs past the tag or its key past 255
+// characters, after the items before it; kFooterShort when the stream fell
+// short. `walked` is how many item bytes the whole items took.
 template <typename Visit>
-int walkItems(std::span<const uint8_t> items, uint32_t count, uint32_t tagSize, size_t& walked,
-              Visit&& visit) {
-    ByteReader r(items);
+int walkItems(TStream& s, const FoundTag& found, int64_t& walked, Visit&& visit) {
+    const int64_t end = found.itemsAt + found.footer.size - int64_t{bytes::kApeFooterBytes};
+    int64_t at = found.itemsAt;
     walked = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const auto valueSize = r.u32le();
-        const auto flags = r.u32le();
-        const size_t keyAt = r.position();
+    for (uint32_t i = 0; i < found.footer.count; ++i) {
+        // The item's header and as much of its key as a key may take.
+        uint8_t head[kItemHeader + 256];
+        const auto want = static_cast<size_t>(std::min<int64_t>(end - at, sizeof head));
+        if (want < kItemHeader) return TAPEv2Tag::kDamaged;
+        if (!s.SeekTo(at) || !s.ReadExact(head, want)) return TAPEv2Tag::kFooterShort;
+        ByteReader r({head, want});
+        const uint32_t valueSize = *r.u32le();
+        const uint32_t flags = *r.u32le();
         const std::span<const uint8_t> rest = r.rest();
-        r.seek(keyAt);
         const auto zero = std::find(rest.begin(), rest.end(), 0);
+        if (zero == rest.end()) return TAPEv2Tag::kDamaged;
         const auto keyLength = static_cast<size_t>(zero - rest.begin());
-        if (!valueSize || !flags || zero == rest.end() || *valueSize > tagSize ||
-            *valueSize > rest.size() - keyLength - 1)
-            return TAPEv2Tag::kDamaged;
-        r.skip(keyLength + 1);
-        visit(*flags, rest.first(keyLength), *r.bytes(*valueSize));
-        walked = r.position();
+        const int64_t valueAt = at + int64_t{kItemHeader} + static_cast<int64_t>(keyLength) + 1;
+        if (valueSize > end - valueAt) return TAPEv2Tag::kDamaged;
+        if (const int r2 = visit(flags, rest.first(keyLength), valueAt, valueSize);
+            r2 != TAPEv2Tag::kOk)
+            return r2;
+        at = valueAt + valueSize;
+        walked = at - found.itemsAt;
     }
     return TAPEv2Tag::kOk;
-}
-
-// The items of a found tag, read whole.
-std::optional<std::vector<uint8_t>> readItems(TStream& s, const FoundTag& found) {
-    std::vector<uint8_t> items(found.footer.size - bytes::kApeFooterBytes);
-    if (!s.SeekTo(found.itemsAt) || !s.ReadExact(items.data(), items.size())) return std::nullopt;
-    return items;
 }
 
 // The tag that ends the file, else the one before an ID3v1 tag and its
@@ -187,28 +188,28 @@ int TAPEv2Tag::LoadFromStream(TStream& TagStream) {
         Version = found.footer.version;
         Flags = found.footer.flags;
         Size = found.footer.size;
-        const auto items = readItems(TagStream, found);
-        size_t walked = 0;
-        if (!items)
-            result = kFooterShort;
-        else
-            result =
-                walkItems(*items, found.footer.count, Size, walked,
-                          [&](uint32_t flags, std::span<const uint8_t> keyBytes,
-                              std::span<const uint8_t> value) {
-                              const std::u16string key = fromWindows1252(keyBytes);
-                              const auto type = static_cast<bytes::ApeItemType>(flags >> 1 & 3);
-                              // Keys the format doesn't allow and external
-                              // references are passed over.
-                              if (!IsValidAPEv2Key(key) || (type != bytes::ApeItemType::Text &&
-                                                            type != bytes::ApeItemType::Binary))
-                                  return;
-                              TAPEv2Frame* frame = AddFrame(key);
-                              frame->Format = type == bytes::ApeItemType::Text ? ffText : ffBinary;
-                              frame->Stream.WriteExact(value.data(), value.size());
-                              frame->Stream.SeekTo(0);
-                              Loaded = true;
-                          });
+        int64_t walked = 0;
+        result = walkItems(
+            TagStream, found, walked,
+            [&](uint32_t flags, std::span<const uint8_t> keyBytes, int64_t valueAt,
+                uint32_t valueSize) {
+                const std::u16string key = fromWindows1252(keyBytes);
+                const auto type = static_cast<bytes::ApeItemType>(flags >> 1 & 3);
+                // Keys the format doesn't allow and external references are
+                // passed over.
+                if (!IsValidAPEv2Key(key) ||
+                    (type != bytes::ApeItemType::Text && type != bytes::ApeItemType::Binary))
+                    return kOk;
+                // Read straight into the item: a picture is not copied twice.
+                std::vector<uint8_t> value(valueSize);
+                if (!TagStream.SeekTo(valueAt) || !TagStream.ReadExact(value.data(), value.size()))
+                    return kFooterShort;
+                TAPEv2Frame* frame = AddFrame(key);
+                frame->Format = type == bytes::ApeItemType::Text ? ffText : ffBinary;
+                frame->Stream.Bytes() = std::move(value);
+                Loaded = true;
+                return kOk;
+            });
         // Version 1.0 text is in the 8-bit code page.
         if (Version == kVersion1)
             for (const auto& frame : Frames)
@@ -279,12 +280,12 @@ int TAPEv2Tag::SaveToStream(TStream& TagStream) {
         // whole and, unless its header confirms where it starts, fill it
         // exactly. A footer whose size is wrong would otherwise have the new
         // tag written over the audio in front of it.
-        const auto items = readItems(TagStream, found);
-        if (!items) return kFooterShort;
-        size_t walked = 0;
-        if (walkItems(*items, found.footer.count, found.footer.size, walked,
-                      [](uint32_t, auto, auto) {}) != kOk ||
-            (walked != items->size() && !found.headerFound))
+        int64_t walked = 0;
+        if (const int walk = walkItems(TagStream, found, walked,
+                                       [](uint32_t, auto, int64_t, uint32_t) { return kOk; });
+            walk != kOk)
+            return walk;
+        if (walked != found.footer.size - int64_t{bytes::kApeFooterBytes} && !found.headerFound)
             return kDamaged;
     }
     const int64_t start = r == kOk ? found.start : end;

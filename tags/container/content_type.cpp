@@ -11,27 +11,45 @@
 
 #include "utf.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace tags {
 
 namespace {
 
-bool at(TStream& s, int64_t position, const char* magic, size_t n) {
-    char buf[8] = {};
-    return s.SeekTo(position) && s.ReadExact(buf, n) && std::memcmp(buf, magic, n) == 0;
-}
+// The first bytes after the ID3v2 tag, read once: every magic number the
+// probe tests lies within them.
+constexpr size_t kHeadBytes = 1100;
+
+class Head {
+public:
+    Head(TStream& s, int64_t start) {
+        if (s.SeekTo(start)) bytes_ = s.ReadBytes(kHeadBytes);
+    }
+    bool at(size_t offset, const char* magic, size_t n) const {
+        return offset <= bytes_.size() && bytes_.size() - offset >= n &&
+               std::memcmp(bytes_.data() + offset, magic, n) == 0;
+    }
+    std::span<const uint8_t> from(size_t offset) const {
+        return offset < bytes_.size() ? std::span(bytes_).subspan(offset)
+                                      : std::span<const uint8_t>();
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
 
 // The first packet of an Ogg stream names its codec.
-int oggContent(TStream& s, int64_t start) {
-    uint8_t page[27];
-    if (!s.SeekTo(start) || !s.ReadExact(page, sizeof page)) return actUnknown;
-    const int64_t packet = start + 27 + page[26]; // after the segment table
-    uint8_t head[8] = {};
-    if (!s.SeekTo(packet) || !s.ReadExact(head, sizeof head)) return actUnknown;
-    if (std::memcmp(head, "OpusHead", 8) == 0) return actOggOpus;
-    if (std::memcmp(head, "\x01vorbis", 7) == 0) return actOggVorbis;
-    if (std::memcmp(head, "\x80theora", 7) == 0) return actOggTheora;
+int oggContent(const Head& head) {
+    const std::span<const uint8_t> page = head.from(0);
+    if (page.size() < 27) return actUnknown;
+    const size_t packet = 27 + size_t{page[26]}; // after the segment table
+    if (head.at(packet, "OpusHead", 8)) return actOggOpus;
+    if (head.at(packet, "\x01vorbis", 7)) return actOggVorbis;
+    if (head.at(packet, "\x80theora", 7)) return actOggTheora;
     return actUnknown;
 }
 
@@ -43,32 +61,33 @@ int probe(TStream& s) {
         ByteReader r(std::span<const uint8_t>(h + 6, 4));
         if (const auto size = r.syncsafe32()) S = int64_t{*size} + 10;
     }
-    if (at(s, S, "RIFF", 4)) return actRIFFWAVE;
-    if (at(s, S, "RF64", 4)) return actRF64;
-    if (at(s, S, "MAC", 3)) return actMonkeysAudio;
-    if (at(s, S, "OFR ", 4)) return actOptimFROG;
-    if (at(s, S, "MP+", 3) || at(s, S, "MPC", 3)) return actMusepack;
-    if (at(s, S, "fLaC", 4)) return actFLAC;
-    if (at(s, S, "DSD ", 4)) return actDSF;
-    if (at(s, S, "FRM8", 4) && at(s, S + 12, "DSD ", 4)) return actDSDIFF;
-    if (at(s, S, "OggS", 4)) {
-        if (at(s, S + 29, "FLAC", 4)) return actOggFLAC;
-        if (const int ogg = oggContent(s, S); ogg != actUnknown) return ogg;
+    const Head head(s, S);
+    if (head.at(0, "RIFF", 4)) return actRIFFWAVE;
+    if (head.at(0, "RF64", 4)) return actRF64;
+    if (head.at(0, "MAC", 3)) return actMonkeysAudio;
+    if (head.at(0, "OFR ", 4)) return actOptimFROG;
+    if (head.at(0, "MP+", 3) || head.at(0, "MPC", 3)) return actMusepack;
+    if (head.at(0, "fLaC", 4)) return actFLAC;
+    if (head.at(0, "DSD ", 4)) return actDSF;
+    if (head.at(0, "FRM8", 4) && head.at(12, "DSD ", 4)) return actDSDIFF;
+    if (head.at(0, "OggS", 4)) {
+        if (head.at(29, "FLAC", 4)) return actOggFLAC;
+        if (const int ogg = oggContent(head); ogg != actUnknown) return ogg;
     }
-    if (at(s, S, "FORM", 4)) {
-        if (at(s, S + 8, "AIFF", 4)) return actAIFF;
-        if (at(s, S + 8, "AIFC", 4)) return actAIFC;
+    if (head.at(0, "FORM", 4)) {
+        if (head.at(8, "AIFF", 4)) return actAIFF;
+        if (head.at(8, "AIFC", 4)) return actAIFC;
     }
-    if (at(s, S + 4, "ftyp", 4)) return actMP4;
+    if (head.at(4, "ftyp", 4)) return actMP4;
     // A WavPack header counts only at the very start; a Musepack one is
     // looked for behind the ID3v2 tag.
     if (TWAVPackfile wavPack; wavPack.LoadFromStream(s, 0)) return actWavPack;
     if (TMPEGplus musePack; musePack.LoadFromStream(s, static_cast<uint32_t>(S), 0))
         return actMusepack;
-    // An MPEG audio frame sync within the first bytes. The byte after each
-    // 0xFF is consumed by the test.
-    std::vector<uint8_t> bytes;
-    if (s.SeekTo(S)) bytes = s.ReadBytes(1025);
+    // An MPEG audio frame sync within the first 1025 bytes. The byte after
+    // each 0xFF is consumed by the test.
+    const std::span<const uint8_t> bytes =
+        head.from(0).first(std::min<size_t>(head.from(0).size(), 1025));
     for (size_t i = 0; i + 1 < bytes.size(); ++i) {
         if (bytes[i] != 0xFF) continue;
         const uint8_t next = bytes[++i];
