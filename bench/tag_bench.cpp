@@ -113,6 +113,11 @@ int main(int argc, char** argv) {
         for (const auto& f : files)
             l << f << '\n';
     }
+    // Every file read once first: the first reader would otherwise pay for
+    // the disk alone.
+    for (const auto* set : {&files, &wavPacks})
+        for (const auto& f : *set)
+            readAll(f);
     auto start = Clock::now();
     size_t pictures = 0;
     for (const auto& f : files) {
