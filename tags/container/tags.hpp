@@ -128,6 +128,7 @@ public:
     void LoadWAVTags();
     void LoadWMATags();
     bool LoadAPEv2CoverArts(TAPEv2Tag& FromAPEv2Tag);
+    bool LoadMP4CoverArts(TMP4Tag& FromMP4Tag);
     bool LoadID3v2CoverArts(TID3v2Tag& FromID3v2Tag);
     bool LoadOggVorbisAndOpusCoverArts(TOpusTag& FromOggTag);
     bool LoadFlacCoverArts(TFlacTag& FromFlacTag);

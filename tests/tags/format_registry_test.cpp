@@ -1,6 +1,7 @@
 // The table of tag formats, one fixture per row: a row added without a
 // fixture here fails, and so does a row that no longer loads what it wrote
-// or that does not save a loaded file back byte for byte.
+// or that does not save a loaded file back byte for byte. A row that reads
+// but does not write yet loads what another tool wrote and refuses saves.
 #include "tag_test_support.hpp"
 
 #include "container/format_registry.hpp"
@@ -15,13 +16,25 @@ using namespace tag_testing;
 
 namespace {
 
+// How far the module of a row has come.
+enum class Support {
+    None,      // loads nothing, refuses every save
+    ReadOnly,  // loads, refuses every save
+    ReadWrite, // loads and saves
+};
+
 struct RowCase {
     TTagType type;
     const char* name; // the fixture's file name
+    // The untagged file a save writes into; for a row that only reads, a
+    // file another tool tagged with the title, artist and picture below.
     std::string (*source)();
-    bool reads;    // the module reads and writes this format
+    Support support;
     bool pictures; // the format carries pictures
 };
+
+constexpr const char16_t* kTitle = u"Row title";
+constexpr const char16_t* kArtist = u"Row artist";
 
 std::string mp3() {
     return plainMp3();
@@ -40,8 +53,15 @@ std::string wavPack() {
     return fixture("row.wv", "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -c:a wavpack \"$OUT\"");
 }
 
+std::string png() {
+    return fixture("row.png", "ffmpeg -v error -f lavfi -i testsrc=s=16x12 -frames:v 1 \"$OUT\"");
+}
+
 std::string m4a() {
-    return fixture("row.m4a", "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -c:a aac \"$OUT\"");
+    return fixture("row.m4a", "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -i " + quote(png()) +
+                                  " -map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic "
+                                  "-metadata title='Row title' -metadata artist='Row artist' "
+                                  "\"$OUT\"");
 }
 
 std::string wav() {
@@ -52,17 +72,15 @@ std::string wma() {
     return fixture("row.wma", "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -c:a wmav2 \"$OUT\"");
 }
 
-std::string png() {
-    return fixture("row.png", "ffmpeg -v error -f lavfi -i testsrc=s=16x12 -frames:v 1 \"$OUT\"");
-}
-
-// Rows whose module does not read its format yet load nothing from a file
-// of that format and refuse to save into it.
 const RowCase kCases[] = {
-    {ttAPEv2, "apev2.wv", wavPack, true, true}, {ttFlac, "flac.flac", flac, true, true},
-    {ttID3v1, "id3v1.mp3", mp3, true, false},     {ttID3v2, "id3v2.mp3", mp3, true, true},
-    {ttMP4, "mp4.m4a", m4a, false, false},        {ttOpusVorbis, "ogg.opus", opus, true, true},
-    {ttWAV, "wav.wav", wav, false, false},        {ttWMA, "wma.wma", wma, false, false},
+    {ttAPEv2, "apev2.wv", wavPack, Support::ReadWrite, true},
+    {ttFlac, "flac.flac", flac, Support::ReadWrite, true},
+    {ttID3v1, "id3v1.mp3", mp3, Support::ReadWrite, false},
+    {ttID3v2, "id3v2.mp3", mp3, Support::ReadWrite, true},
+    {ttMP4, "mp4.m4a", m4a, Support::ReadOnly, true},
+    {ttOpusVorbis, "ogg.opus", opus, Support::ReadWrite, true},
+    {ttWAV, "wav.wav", wav, Support::None, false},
+    {ttWMA, "wma.wma", wma, Support::None, false},
 };
 
 const RowCase* caseFor(TTagType type) {
@@ -93,25 +111,29 @@ TEST(FormatRegistry, EachRowLoadsWhatItWroteAndSavesItBackUnchanged) {
         const std::vector<uint8_t> plain = readFile(path);
 
         TTags writer;
-        writer.SetTag(u"TITLE", u"Row title");
-        writer.SetTag(u"ARTIST", u"Row artist");
+        writer.SetTag(u"TITLE", kTitle);
+        writer.SetTag(u"ARTIST", kArtist);
         writer.AddCoverArt(u"Cover", u(png()))->CoverType = 3;
         const int written = writer.SaveToFile(u(path), format->type);
-        if (!c->reads) {
+        if (c->support != Support::ReadWrite) {
             EXPECT_EQ(written, result::kNothingSaved);
             EXPECT_EQ(readFile(path), plain) << "a refused save leaves the file alone";
+        }
+        if (c->support == Support::None) {
             TTags reader;
             ASSERT_EQ(reader.LoadFromFile(u(path)), result::kOk);
             EXPECT_FALSE(format->loaded(reader));
             continue;
         }
-        ASSERT_EQ(written, result::kOk);
+        if (c->support == Support::ReadWrite) {
+            ASSERT_EQ(written, result::kOk);
+        }
 
         TTags reader;
         ASSERT_EQ(reader.LoadFromFile(u(path)), result::kOk);
         EXPECT_TRUE(format->loaded(reader));
-        EXPECT_EQ(reader.GetTag(u"TITLE"), u"Row title");
-        EXPECT_EQ(reader.GetTag(u"ARTIST"), u"Row artist");
+        EXPECT_EQ(reader.GetTag(u"TITLE"), kTitle);
+        EXPECT_EQ(reader.GetTag(u"ARTIST"), kArtist);
         EXPECT_EQ(reader.CoverArtCount(), c->pictures ? 1 : 0);
         EXPECT_GT(reader.Size(), 0);
         // The row hands its pictures to another container, or has none to give.
@@ -120,7 +142,8 @@ TEST(FormatRegistry, EachRowLoadsWhatItWroteAndSavesItBackUnchanged) {
         EXPECT_EQ(pictures.CoverArtCount(), c->pictures ? 1 : 0);
 
         const std::vector<uint8_t> tagged = readFile(path);
-        ASSERT_EQ(reader.SaveToFile(u(path), format->type), result::kOk);
+        const int saved = reader.SaveToFile(u(path), format->type);
         EXPECT_EQ(readFile(path), tagged) << "saving what was loaded changes nothing";
+        EXPECT_EQ(saved, c->support == Support::ReadWrite ? result::kOk : result::kNothingSaved);
     }
 }
