@@ -65,22 +65,7 @@ bool addPictures(TTags& tags, TAPEv2Tag& ape) {
         picture->Stream.SeekTo(0);
         picture->Description = info.Description;
         picture->PictureFormat = info.PictureFormat;
-        switch (info.PictureFormat) {
-        case tpfJPEG:
-            picture->MIMEType = u"image/jpeg";
-            break;
-        case tpfPNG:
-            picture->MIMEType = u"image/png";
-            break;
-        case tpfBMP:
-            picture->MIMEType = u"image/bmp";
-            break;
-        case tpfGIF:
-            picture->MIMEType = u"image/gif";
-            break;
-        default:
-            break;
-        }
+        picture->MIMEType = MIMETypeOfPictureFormat(info.PictureFormat);
         picture->CoverType = APEv2CoverArtType(frame.Name);
         added = true;
     }

@@ -149,6 +149,21 @@ TTagPictureFormat PictureFormatFromMIMEType(const std::u16string& MIMEType) {
     return tpfUnknown;
 }
 
+std::u16string MIMETypeOfPictureFormat(TTagPictureFormat Format) {
+    switch (Format) {
+    case tpfJPEG:
+        return u"image/jpeg";
+    case tpfPNG:
+        return u"image/png";
+    case tpfGIF:
+        return u"image/gif";
+    case tpfBMP:
+        return u"image/bmp";
+    default:
+        return u"";
+    }
+}
+
 uint32_t PictureTypeFromName(const std::u16string& Name) {
     static const char16_t* const kNames[] = {u"Other",
                                              u"32x32 pixels 'file icon' (PNG only)",

@@ -61,6 +61,9 @@ TTagPictureFormat PictureStreamType(TStream* PictureStream);
 TTagPictureFormat PicturePointerType(const void* Picture, uint64_t DataSize);
 // Picture format from a MIME type, ignoring case.
 TTagPictureFormat PictureFormatFromMIMEType(const std::u16string& MIMEType);
+// The reverse: "image/jpeg", "image/png", "image/gif" or "image/bmp"; empty
+// for any other format.
+std::u16string MIMETypeOfPictureFormat(TTagPictureFormat Format);
 // ID3v2 picture type from its name ("Cover (front)" is 3); 0 when unknown.
 uint32_t PictureTypeFromName(const std::u16string& Name);
 

@@ -116,21 +116,6 @@ TTagPictureFormat pictureFormatOf(const TMP4AtomData& data) {
     }
 }
 
-const char16_t* mimeTypeOf(TTagPictureFormat format) {
-    switch (format) {
-    case tpfJPEG:
-        return u"image/jpeg";
-    case tpfPNG:
-        return u"image/png";
-    case tpfGIF:
-        return u"image/gif";
-    case tpfBMP:
-        return u"image/bmp";
-    default:
-        return u"";
-    }
-}
-
 // Every "covr" value as a front cover named "Cover art 1", "Cover art 2",
 // ...; values a load left in the file (pictures not parsed) give none.
 bool addPictures(TTags& tags, const TMP4Tag& mp4) {
@@ -143,7 +128,7 @@ bool addPictures(TTags& tags, const TMP4Tag& mp4) {
         picture->Stream.Bytes() = data.GetAsBytes();
         picture->Stream.SeekTo(0);
         picture->PictureFormat = pictureFormatOf(data);
-        picture->MIMEType = mimeTypeOf(picture->PictureFormat);
+        picture->MIMEType = MIMETypeOfPictureFormat(picture->PictureFormat);
         picture->CoverType = kFrontCover;
         added = true;
     }
