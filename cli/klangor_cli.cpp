@@ -363,9 +363,13 @@ int main(int argc, char** argv) {
             }
             ++failed;
             std::string why = o.cancelled ? "cancelled" : ErrorCode2String(o.result);
-            if (o.aacUnavailable)
-                why = "no AAC encoder: put faac or qaac into " + EncodersFolder() +
+            if (o.aacUnavailable) {
+                std::string folders;
+                for (const std::string& folder : EncoderFolders())
+                    folders += (folders.empty() ? "" : " or ") + folder;
+                why = "no AAC encoder: put faac or qaac into " + folders +
                       (o.problem.empty() ? "" : " (" + o.problem + ")");
+            }
             display.finished(slot, job.source + ": " + why);
         }
     };

@@ -19,7 +19,9 @@ QUrl SearchUrl(const QString& text) {
                 QUrl::StrictMode);
 }
 
-TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent) : QDialog(parent), dialogs_(dialogs) {
+TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), dialogs_(dialogs),
+      folder_(FolderForNewEncoders(EncodersFolder(), UserEncodersFolder())) {
     setObjectName(QStringLiteral("FormAACHint"));
     setWindowTitle(QStringLiteral("AAC/MP4 Hints"));
     setFixedSize(465, 280);
@@ -30,7 +32,7 @@ TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent) : QDialog(parent),
     picture->setGeometry(12, 24, 48, 48);
     picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
 
-    const QString folder = QString::fromStdString(EncodersFolder());
+    const QString folder = QString::fromStdString(folder_);
     auto* text = new QLabel(
         QStringLiteral(
             "    Because of licensing issues AAC/MP4 encoding is not enabled by default. "
@@ -108,7 +110,9 @@ void TFormAACHint::LabelSearchGoogleForqaacClick() {
 }
 
 void TFormAACHint::LabelToolsFolderClick() {
-    dialogs_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(EncodersFolder())));
+    // The user's folder may not be there yet; the program's is left as it is.
+    if (folder_ != EncodersFolder()) MakeEncodersFolder(folder_);
+    dialogs_.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(folder_)));
 }
 
 } // namespace klangor::app

@@ -1,8 +1,11 @@
 // "AAC/MP4 Hints": why MP4/AAC is off and where its encoders go, with two
-// web-search links and a link that opens the Encoders folder.
+// web-search links and a link that opens the Encoders folder: the one
+// beside the program when this user may write to it, else the user's own.
 #pragma once
 
 #include <QDialog>
+
+#include <string>
 
 class QLabel;
 
@@ -29,6 +32,7 @@ private:
     QLabel* link(const QString& objectName, const QString& text, int top);
 
     Dialogs& dialogs_;
+    std::string folder_; // the Encoders folder the hint names and opens
 };
 
 } // namespace klangor::app

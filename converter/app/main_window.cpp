@@ -444,11 +444,9 @@ void TFormMainKlangor::RadioButtonMP3Click() {
     if (!isFolder(item))
         EditOutputFileName->setText(fileNamePartOf(fromPath(GetOutputFileName(s, toPath(item)))));
     if (SelectedFormat(s) == OutputFormat::Mp4Aac) {
-        const std::string encoders = EncodersFolder();
-        const EncoderProgram faac = CheckEncoderProgram(encoders + "faac");
-        const EncoderProgram qaac = CheckEncoderProgram(encoders + "qaac");
-        if (!faac.usable && !qaac.usable) {
-            for (const EncoderProgram* p : {&faac, &qaac})
+        const AacEncoders found = FindAacEncoders();
+        if (!found.faac.usable && !found.qaac.usable) {
+            for (const FoundEncoder* p : {&found.faac, &found.qaac})
                 if (!p->reason.empty()) {
                     std::fprintf(stderr, "klangor: not used: %s\n", p->reason.c_str());
                     dialogs_.Message(this, QString::fromStdString(p->reason));

@@ -1,4 +1,5 @@
-// TWavorinFileAAC: AAC (ADTS) through the FFmpeg AAC add-on.
+// TWavorinFileAAC: AAC in an MP4 (M4A) file through the FFmpeg AAC add-on;
+// the tags go into the file's item list.
 #pragma once
 
 #include "add_on_output.hpp"
@@ -6,7 +7,7 @@
 namespace wavorin {
 
 struct AacRules {
-    static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit, tags::ttID3v2};
+    static constexpr AddOnRules rules{AddOn::Aac, 7, kSource16Bit, tags::ttMP4};
 };
 
 class TWavorinFileAAC final : public StereoAt48kOutput<AacRules> {};

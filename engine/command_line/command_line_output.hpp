@@ -29,6 +29,11 @@ protected:
     bool floatMixer(const SourceFacts&) const override { return true; }
     // The program named in Parameters writes the output by itself.
     bool writesOutputFile() const override { return false; }
+    // Whatever it wrote, the tag format is chosen by the file's content.
+    std::span<const tags::TTagType> outputTagTypes() const override {
+        static constexpr tags::TTagType automatic = tags::ttAutomatic;
+        return {&automatic, 1};
+    }
     HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
                          const std::u16string& output) override;
     void* interfaceFor(const IID& iid) override;

@@ -1,11 +1,29 @@
 #include "tag_transfer.hpp"
 
 #include "container/tags.hpp"
+#include "mp4/mp4_tag.hpp"
 #include "utf.hpp"
 
 namespace wavorin {
 
 namespace {
+
+// An MP4 output keeps what its own encoder wrote of itself: the gapless
+// values ("iTunSMPB") and the encoder's name ("©too") go back into the
+// fields the save writes.
+void keepEncoderFacts(tags::TTags& tags, const std::u16string& output) {
+    tags::TMP4Tag own;
+    own.ParseCoverArts = false;
+    own.ParseMediaAttributes = false;
+    own.ParseXtra = false;
+    own.LoadFromFile(output);
+    if (!own.FValid) return; // not an MP4 file
+    if (const std::u16string gapless = own.GetCommon(u"iTunSMPB", u"com.apple.iTunes");
+        !gapless.empty())
+        tags.Add(u"iTunSMPB")->Value = gapless;
+    if (const std::u16string tool = own.GetText(u"©too"); !tool.empty())
+        tags.Add(u"ENCODERTOOL")->Value = tool;
+}
 
 class ContainerTags final : public CollectedTags {
 public:
@@ -19,6 +37,7 @@ public:
         tags_.Clear(u"ENCODERTOOL");
         const tags::ScopedFilePin pinned(output);
         const std::u16string name = text::pathToUtf16(output.path());
+        keepEncoderFacts(tags_, name);
         bool failed = false;
         for (const tags::TTagType type : tagTypes) {
             failed = tags::result::IsWriteFailure(tags_.SaveToFile(name, type)) || failed;

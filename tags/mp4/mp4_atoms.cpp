@@ -21,6 +21,20 @@ std::u16string withoutTrailingZeros(std::u16string text) {
 
 } // namespace
 
+uint64_t MP4AtomSize(uint64_t payload) {
+    const uint64_t size = kHeader + payload;
+    return size > std::numeric_limits<uint32_t>::max() ? size + 8 : size;
+}
+
+void AppendMP4AtomHeader(std::vector<uint8_t>& Out, const TMP4FourCC& type, uint64_t size) {
+    ByteWriter w(std::move(Out));
+    const bool large = size > std::numeric_limits<uint32_t>::max();
+    w.u32be(large ? 1 : static_cast<uint32_t>(size));
+    w.bytes({reinterpret_cast<const uint8_t*>(type.data()), type.size()});
+    if (large) w.u64be(size);
+    Out = w.take();
+}
+
 std::u16string MP4FourCCText(const TMP4FourCC& id) {
     std::u16string text;
     for (const char c : id)
@@ -77,6 +91,34 @@ std::u16string TMP4AtomData::GetAsShownText() const {
     return v ? u16(std::to_string(*v).c_str()) : u"";
 }
 
+void TMP4AtomData::SetAsBytes(std::vector<uint8_t> Bytes, uint32_t Type) {
+    Clear();
+    Data.Bytes() = std::move(Bytes);
+    DataType = Type;
+}
+
+void TMP4AtomData::SetAsText(const std::u16string& Text) {
+    const std::string utf8 = toUtf8(Text);
+    SetAsBytes({utf8.begin(), utf8.end()}, mp4dtUTF8);
+}
+
+void TMP4AtomData::SetAsInteger(uint64_t Value, size_t Bytes) {
+    std::vector<uint8_t> bytes(Bytes);
+    for (size_t i = 0; i < Bytes; ++i)
+        bytes[Bytes - 1 - i] = static_cast<uint8_t>(i < 8 ? Value >> (8 * i) : 0);
+    SetAsBytes(std::move(bytes), mp4dtSigned);
+}
+
+void TMP4AtomData::SetAsList(const std::vector<std::u16string>& List) {
+    std::u16string text;
+    for (const std::u16string& entry : List) {
+        const size_t equals = entry.find(u'=');
+        text += entry.substr(0, equals) + u"\r\n";
+        text += (equals == std::u16string::npos ? u"" : entry.substr(equals + 1)) + u"\r\n";
+    }
+    SetAsText(text);
+}
+
 void TMP4AtomData::Clear() {
     Data.Clear();
     DataType = 0;
@@ -104,11 +146,35 @@ std::u16string TMP4AtomText::GetAsText() const {
     return fromUtf8(std::span(bytes).subspan(4));
 }
 
+void TMP4AtomText::SetAsText(const std::u16string& Text) {
+    Data.Clear();
+    if (Text.empty()) return;
+    const std::string utf8 = toUtf8(Text);
+    Data.Bytes().assign(4, 0);
+    Data.Bytes().insert(Data.Bytes().end(), utf8.begin(), utf8.end());
+}
+
 // --- TMP4Atom
 
 TMP4AtomData* TMP4Atom::AddData() {
     Datas.push_back(std::make_unique<TMP4AtomData>(this));
     return Datas.back().get();
+}
+
+void TMP4Atom::SetMean(const std::u16string& Text) {
+    if (!mean) mean = std::make_unique<TMP4Atommean>(this);
+    mean->SetAsText(Text);
+}
+
+void TMP4Atom::SetName(const std::u16string& Text) {
+    if (!name) name = std::make_unique<TMP4Atomname>(this);
+    name->SetAsText(Text);
+}
+
+TMP4AtomData& TMP4Atom::Only() {
+    if (Datas.empty()) AddData();
+    Datas.resize(1);
+    return *Datas.front();
 }
 
 std::u16string TMP4Atom::GetAsText() const {
@@ -137,16 +203,36 @@ std::vector<std::u16string> TMP4Atom::GetValues() const {
 }
 
 uint64_t TMP4Atom::CalculateAtomSize() const {
-    uint64_t size = kHeader;
-    if (mean) size += kHeader + mean->Data.Bytes().size();
-    if (name) size += kHeader + name->Data.Bytes().size();
+    uint64_t payload = 0;
+    if (mean) payload += MP4AtomSize(mean->Data.Bytes().size());
+    if (name) payload += MP4AtomSize(name->Data.Bytes().size());
     for (const auto& data : Datas)
-        size += kDataFixed + data->ValueSize();
+        payload += MP4AtomSize(kDataFixed - kHeader + data->ValueSize());
     for (const TMP4RawAtom& other : Others)
-        size += kHeader + other.Payload.size();
-    // Beyond 32 bits the item needs the 64-bit size after its type.
-    if (size > std::numeric_limits<uint32_t>::max()) size += 8;
-    return size;
+        payload += MP4AtomSize(other.Payload.size());
+    return MP4AtomSize(payload);
+}
+
+void TMP4Atom::Write(std::vector<uint8_t>& Out) const {
+    AppendMP4AtomHeader(Out, ID, CalculateAtomSize());
+    auto put = [&Out](const char16_t* type, const std::vector<uint8_t>& payload) {
+        AppendMP4AtomHeader(Out, MP4FourCC(type), MP4AtomSize(payload.size()));
+        Out.insert(Out.end(), payload.begin(), payload.end());
+    };
+    if (mean) put(u"mean", mean->Data.Bytes());
+    if (name) put(u"name", name->Data.Bytes());
+    for (const auto& data : Datas) {
+        const std::vector<uint8_t>& value = data->GetAsBytes();
+        AppendMP4AtomHeader(Out, MP4FourCC(u"data"),
+                            MP4AtomSize(kDataFixed - kHeader + value.size()));
+        ByteWriter w(std::move(Out));
+        w.u8(data->TypeVersion).u24be(data->DataType).u32be(data->Reserved).bytes(value);
+        Out = w.take();
+    }
+    for (const TMP4RawAtom& other : Others) {
+        AppendMP4AtomHeader(Out, other.ID, MP4AtomSize(other.Payload.size()));
+        Out.insert(Out.end(), other.Payload.begin(), other.Payload.end());
+    }
 }
 
 void TMP4Atom::Clear() {

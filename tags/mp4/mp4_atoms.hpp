@@ -39,6 +39,13 @@ constexpr TMP4FourCC MP4FourCC(std::u16string_view name) {
 // The four characters as text, byte for byte (0xA9 is "©").
 std::u16string MP4FourCCText(const TMP4FourCC& id);
 
+// Bytes an atom takes with `payload` bytes after its header: the 8-byte
+// header, or 16 when the size needs the 64-bit field.
+uint64_t MP4AtomSize(uint64_t payload);
+// Appends the header of an atom of `size` bytes (header included, as
+// MP4AtomSize gives it).
+void AppendMP4AtomHeader(std::vector<uint8_t>& Out, const TMP4FourCC& type, uint64_t size);
+
 // The data types this module reads.
 enum TMP4DataType : uint32_t {
     mp4dtBinary = 0, // integers (1 to 8 bytes) and anything without a type
@@ -84,6 +91,17 @@ public:
     // Text for type 1 and 2, else the integer in decimal; empty for values
     // that are neither.
     std::u16string GetAsShownText() const;
+
+    // Setters replace the value and its type: UTF-8 text (type 1), a
+    // big-endian integer of `Bytes` bytes (1, 2, 4, 6 or 8) marked as an
+    // integer (type 21, as iTunes marks "tmpo", "cpil" and the like, and as
+    // AtomicParsley needs to show a truth as one), a 1-byte truth, a
+    // "name=value" list as text lines, raw bytes of a type.
+    void SetAsText(const std::u16string& Text);
+    void SetAsInteger(uint64_t Value, size_t Bytes);
+    void SetAsBool(bool Value) { SetAsInteger(Value ? 1 : 0, 1); }
+    void SetAsList(const std::vector<std::u16string>& List);
+    void SetAsBytes(std::vector<uint8_t> Bytes, uint32_t Type);
     void Clear();
     void Assign(const TMP4AtomData& Source);
 };
@@ -100,6 +118,8 @@ public:
 
     // The text after the 4 bytes of version and flags.
     std::u16string GetAsText() const;
+    // The 4 zero bytes and the text; an empty text leaves no bytes at all.
+    void SetAsText(const std::u16string& Text);
     void Assign(const TMP4AtomText& Source) { Data.Bytes() = Source.Data.Bytes(); }
 };
 
@@ -152,10 +172,23 @@ public:
     std::vector<std::u16string> GetValues() const;
     std::u16string GetMean() const { return mean ? mean->GetAsText() : u""; }
     std::u16string GetName() const { return name ? name->GetAsText() : u""; }
+    void SetMean(const std::u16string& Text);
+    void SetName(const std::u16string& Text);
+
+    // The first data atom, made when there is none; its siblings are
+    // removed, so the item holds exactly the value set.
+    TMP4AtomData& Only();
+    void SetAsText(const std::u16string& Text) { Only().SetAsText(Text); }
+    void SetAsInteger(uint64_t Value, size_t Bytes) { Only().SetAsInteger(Value, Bytes); }
+    void SetAsBool(bool Value) { Only().SetAsBool(Value); }
+    void SetAsList(const std::vector<std::u16string>& List) { Only().SetAsList(List); }
 
     // Bytes the item takes when written: header, mean, name, the data atoms
     // and the kept children.
     uint64_t CalculateAtomSize() const;
+    // Appends the item as it goes into the file. Values a load left in the
+    // file must have been read in first.
+    void Write(std::vector<uint8_t>& Out) const;
     void Clear();
     void Assign(const TMP4Atom& Source);
     void ReSetAlreadyParsedState();

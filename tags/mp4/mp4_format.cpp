@@ -1,10 +1,14 @@
 // The MP4 row of the format table, and the container's operations on its
-// MP4 object: the items and Xtra entries into the container's fields, the
-// "covr" pictures into its pictures, and the movie's facts for the source
-// attributes. Saving is not there yet: every save is refused.
+// MP4 object: the items and Xtra entries into the container's fields and
+// back, the "covr" pictures into its pictures and back, and the movie's facts
+// for the source attributes.
 #include "container/format_row.hpp"
 
 #include "streams/text_codec.hpp"
+#include "vorbis/comment_bridge.hpp"
+
+#include <cstdlib>
+#include <unordered_map>
 
 namespace tags {
 
@@ -85,8 +89,11 @@ std::u16string fieldNameOf(const TMP4Atom& item) {
 }
 
 // "TIPL" and "TMCL" hold "role=name" lists.
+bool isListItemType(const TMP4FourCC& type) {
+    return type == MP4FourCC(u"TIPL") || type == MP4FourCC(u"TMCL");
+}
 bool isListItem(const TMP4Atom& item) {
-    return item.ID == MP4FourCC(u"TIPL") || item.ID == MP4FourCC(u"TMCL");
+    return isListItemType(item.ID);
 }
 
 void replaceField(TTags& tags, const std::u16string& name, const std::u16string& value) {
@@ -181,9 +188,185 @@ bool TTags::LoadMP4CoverArts(TMP4Tag& FromMP4Tag) {
     return addPictures(*this, FromMP4Tag);
 }
 
-// Saving MP4 files is not there yet: nothing is prepared, and the module
-// refuses the save.
-void TTags::PrepareMP4Tag() {}
+namespace {
+
+// Fields with an item type besides the reverse of the loading table.
+constexpr TAtomField kMoreFieldAtoms[] = {
+    field(u"aART", u"ALBUM ARTIST"),
+    field(u"©day", u"RELEASE DATE"),
+    field(u"©day", u"YEAR"),
+    field(u"cpil", u"PART OF COMPILATION"),
+};
+
+// The item type a field is written as; field names compared exactly. The
+// rating, play count and publisher have none.
+const TMP4FourCC* atomOf(const std::u16string& name) {
+    if (name == u"RATING" || name == u"PLAYCOUNT" || name == u"PUBLISHER") return nullptr;
+    for (const TAtomField& f : kAtomFields)
+        if (name == f.field) return &f.atom;
+    for (const TAtomField& f : kMoreFieldAtoms)
+        if (name == f.field) return &f.atom;
+    return nullptr;
+}
+
+// How an item type's value is stored when it is not text.
+struct TNumberAtom {
+    TMP4FourCC atom;
+    size_t bytes; // 0 for a truth
+};
+constexpr TNumberAtom kNumberAtoms[] = {
+    {MP4FourCC(u"pgap"), 0}, {MP4FourCC(u"cpil"), 0}, {MP4FourCC(u"hdvd"), 0},
+    {MP4FourCC(u"pcst"), 0}, {MP4FourCC(u"tmpo"), 2}, {MP4FourCC(u"tvsn"), 4},
+    {MP4FourCC(u"tves"), 4}, {MP4FourCC(u"akID"), 1},
+};
+
+const TNumberAtom* numberAtomOf(const TMP4FourCC& atom) {
+    for (const TNumberAtom& n : kNumberAtoms)
+        if (n.atom == atom) return &n;
+    return nullptr;
+}
+
+// The leading whole number of a text; 0 when there is none.
+int64_t leadingNumber(const std::u16string& text) {
+    const std::string ascii = toUtf8(trimmed(text));
+    return std::strtoll(ascii.c_str(), nullptr, 10);
+}
+
+// "5/12" gives 5 and 12; "5" gives 5 and the total field's number.
+std::pair<int, int> countedFrom(const TTags& tags, const std::u16string& value,
+                                const char16_t* totalName, const char16_t* otherTotalName) {
+    const auto clamp = [](int64_t n) {
+        return static_cast<int>(std::clamp<int64_t>(n, 0, 0xFFFF));
+    };
+    const size_t slash = value.find(u'/');
+    if (slash != std::u16string::npos)
+        return {clamp(leadingNumber(value.substr(0, slash))),
+                clamp(leadingNumber(value.substr(slash + 1)))};
+    std::u16string total = tags.GetTag(totalName);
+    if (total.empty()) total = tags.GetTag(otherTotalName);
+    return {clamp(leadingNumber(value)), clamp(leadingNumber(total))};
+}
+
+const std::u16string kITunesMean = u"com.apple.iTunes";
+
+// Every value goes into one item as a data atom of its own, the way
+// taggers store several artists: readers that show one value show the
+// first, and none drops the others as a duplicate item.
+void setValues(TMP4Atom& item, const std::vector<std::u16string>& values) {
+    item.Datas.clear();
+    for (const std::u16string& value : values)
+        item.AddData()->SetAsText(value);
+}
+
+// The data type a picture is marked with: JPEG, PNG, BMP and GIF by their
+// own numbers, anything else as JPEG (the readers look at the bytes).
+uint32_t pictureDataType(TTagPictureFormat format) {
+    switch (format) {
+    case tpfPNG:
+        return mp4dtPNG;
+    case tpfBMP:
+        return mp4dtBMP;
+    case tpfGIF:
+        return 12;
+    default:
+        return mp4dtJPEG;
+    }
+}
+
+} // namespace
+
+void TTags::PrepareMP4Tag() {
+    TMP4Tag& mp4 = *MP4Tag;
+    for (const char16_t* gone : {u"SErg", u"SEpc", u"TIPL", u"TMCL"})
+        mp4.DeleteAllAtoms(gone);
+
+    // The values of each field name, in the order the names first come.
+    struct Field {
+        std::u16string name;
+        std::vector<std::u16string> values;
+    };
+    std::vector<Field> fields;
+    std::unordered_map<std::u16string, size_t> byName; // upper-case name
+    for (const auto& tag : Tags) {
+        if (tag->Value.empty()) continue;
+        const auto [at, added] = byName.try_emplace(upperAscii(tag->Name), fields.size());
+        if (added) fields.push_back({tag->Name, {}});
+        std::vector<std::u16string>& values = fields[at->second].values;
+        if (IsCommentListField(tag->Name)) {
+            values.push_back(tag->Value);
+            continue;
+        }
+        for (const std::u16string& value : CommentValues(*tag))
+            if (!value.empty() && !ItemAlreadyOnList(values, value)) values.push_back(value);
+    }
+
+    for (const Field& f : fields) {
+        const std::u16string upper = upperAscii(f.name);
+        const std::u16string& first = f.values.front();
+        if (upper == u"TOTALTRACKS" || upper == u"TOTALDISCS") continue;
+        if (upper == u"GENRE") {
+            mp4.SetGenre(first);
+        } else if (upper == u"MEDIA") {
+            mp4.SetMediaType(first);
+        } else if (upper == u"PURCHASECOUNTRY") {
+            mp4.SetPurchaseCountry(first);
+        } else if (upper == u"TRACKNUMBER" || upper == u"TRACK") {
+            const auto [track, total] = countedFrom(*this, first, u"TOTALTRACKS", u"TRACKTOTAL");
+            mp4.SetTrack(track, total);
+        } else if (upper == u"DISCNUMBER" || upper == u"DISC") {
+            const auto [disc, total] = countedFrom(*this, first, u"TOTALDISCS", u"DISCTOTAL");
+            mp4.SetDisc(disc, total);
+        } else if (const TMP4FourCC* atom = atomOf(f.name)) {
+            const std::u16string type = MP4FourCCText(*atom);
+            if (isListItemType(*atom)) {
+                std::vector<std::u16string> list;
+                TTag lines(this);
+                lines.Value = first;
+                lines.GetAsList(list);
+                TMP4Atom* item = mp4.FindAtomCommon(type, kITunesMean);
+                if (!item) {
+                    item = mp4.AddAtom(u"----");
+                    item->SetMean(kITunesMean);
+                    item->SetName(type);
+                }
+                item->SetAsList(list);
+            } else if (const TNumberAtom* number = numberAtomOf(*atom)) {
+                if (number->bytes == 0)
+                    mp4.SetBool(type, trimmed(first) != u"0");
+                else
+                    mp4.SetInteger(type, static_cast<uint64_t>(leadingNumber(first)),
+                                   number->bytes);
+            } else {
+                TMP4Atom* item = mp4.FindAtom(type);
+                setValues(item ? *item : *mp4.AddAtom(type), f.values);
+            }
+        } else if (f.values.size() == 1) {
+            mp4.SetCommon(f.name, kITunesMean, first);
+        } else {
+            TMP4Atom* item = mp4.FindAtomCommon(f.name, kITunesMean);
+            if (!item) {
+                item = mp4.AddAtom(u"----");
+                item->SetMean(kITunesMean);
+                item->SetName(f.name);
+            }
+            setValues(*item, f.values);
+        }
+    }
+
+    // The pictures, all of them, in one "covr" item.
+    mp4.DeleteAllAtoms(u"covr");
+    if (!CoverArts.empty()) {
+        TMP4Atom* covr = mp4.AddAtom(u"covr");
+        for (const auto& picture : CoverArts) {
+            if (picture->Stream.Bytes().empty()) continue;
+            const std::vector<uint8_t>& bytes = picture->Stream.Bytes();
+            TTagPictureFormat format = PicturePointerType(bytes.data(), bytes.size());
+            if (format == tpfUnknown) format = picture->PictureFormat;
+            covr->AddData()->SetAsBytes(bytes, pictureDataType(format));
+        }
+        if (covr->Datas.empty()) mp4.DeleteAllAtoms(u"covr");
+    }
+}
 
 int TTags::SaveMP4Tag(const std::u16string& _FileName, bool, TStream* Stream) {
     MP4Tag->KeepPadding = MP4KeepPadding;
@@ -211,6 +394,38 @@ void load(TTags& t, const TLoadSource& s) {
     mp4.ParseMediaAttributes = t.ParseAudioAttributes;
     mp4.LoadFromStream(s.stream, s.buffered);
     if (mp4.FValid && !s.fileName.empty()) mp4.FileName = s.fileName;
+}
+
+// A field deleted from the container leaves the items: the value is taken
+// out of the item it came from (the item goes with its last value); the
+// counted and named special items lose their part.
+void deepDelete(TTags& t, const TTag& field) {
+    TMP4Tag& mp4 = *t.MP4Tag;
+    const std::u16string upper = upperAscii(field.Name);
+    if (upper == u"GENRE") {
+        if (sameText(mp4.GetGenre(), field.Value)) mp4.SetGenre(u"");
+    } else if (upper == u"TRACKNUMBER" || upper == u"TRACK") {
+        mp4.SetTrack(0, mp4.GetTotalTracks());
+    } else if (upper == u"TOTALTRACKS") {
+        mp4.SetTrack(mp4.GetTrack(), 0);
+    } else if (upper == u"DISCNUMBER" || upper == u"DISC") {
+        mp4.SetDisc(0, mp4.GetTotalDiscs());
+    } else if (upper == u"TOTALDISCS") {
+        mp4.SetDisc(mp4.GetDisc(), 0);
+    } else if (upper == u"MEDIA") {
+        mp4.DeleteAllAtoms(u"stik");
+    } else if (upper == u"PURCHASECOUNTRY") {
+        mp4.DeleteAllAtoms(u"sfID");
+    }
+    for (int i = mp4.Count() - 1; i >= 0; --i) {
+        TMP4Atom& item = *mp4.Atoms[static_cast<size_t>(i)];
+        if (!sameText(fieldNameOf(item), field.Name)) continue;
+        std::erase_if(item.Datas,
+                      [&](const auto& data) { return data->GetAsShownText() == field.Value; });
+        // List items keep their lines in one value.
+        if (isListItem(item) || item.Datas.empty()) mp4.DeleteAtom(i);
+    }
+    if (IsMP4XtraAliased(u"WM/" + field.Name)) mp4.DeleteXtra(u"WM/" + field.Name);
 }
 
 // What the movie told of its media; the bit rate only when there was media
@@ -244,7 +459,7 @@ const TTagFormat kMP4Format = {
     .beforeSaveByContent = nullptr,
     .assign = TModuleObject<&TTags::MP4Tag>::assign,
     .size = TModuleObject<&TTags::MP4Tag>::size,
-    .deepDelete = nullptr,
+    .deepDelete = deepDelete,
     .facts = facts,
     .contents = kContents,
     .extensions = kExtensions,

@@ -6,6 +6,9 @@
 #include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <span>
 
 namespace tags {
@@ -59,6 +62,34 @@ TCounted countedOf(const TMP4Atom* item) {
 
 const TMP4FourCC kCovr = MP4FourCC(u"covr");
 
+// A freeform value into its Windows counterpart: the rating (0 to 255, or
+// "email=rating") on Windows' 0 to 99 scale, the three collection and
+// content identifiers as GUIDs, everything else as text. False when the
+// value has no form the entry takes.
+bool setXtraFromText(TMP4Tag& tag, const std::u16string& xtraName, const std::u16string& value) {
+    if (sameText(xtraName, u"WM/SharedUserRating")) {
+        const size_t equals = value.find(u'=');
+        const std::string number =
+            toUtf8(trimmed(equals == std::u16string::npos ? value : value.substr(equals + 1)));
+        char* end = nullptr;
+        const double rating = std::strtod(number.c_str(), &end);
+        if (number.empty() || *end != '\0' || !(rating >= 0) || rating > 255) return false;
+        tag.SetIntegerXtra(xtraName, static_cast<uint64_t>(std::lround(rating / 255 * 99)));
+        return true;
+    }
+    if (sameText(xtraName, u"WM/WMContentID") || sameText(xtraName, u"WM/WMCollectionID") ||
+        sameText(xtraName, u"WM/WMCollectionGroupID")) {
+        TMP4XtraProperty guid;
+        if (!guid.SetAsGUID(value)) return false;
+        TMP4Xtra* xtra = tag.FindAtomXtra(xtraName);
+        if (!xtra) xtra = tag.AddXtra(xtraName);
+        xtra->Properties = {guid};
+        return true;
+    }
+    tag.SetTextXtra(xtraName, value);
+    return true;
+}
+
 } // namespace
 
 void TMP4Tag::Clear() {
@@ -82,20 +113,47 @@ void TMP4Tag::Clear() {
     FValues = 0;
 }
 
-int TMP4Tag::SaveToFile(const std::u16string&) {
-    return kNotSupported;
-}
-
-int TMP4Tag::SaveToStream(TStream&) {
-    return kNotSupported;
-}
-
 // --- items
 
 TMP4Atom* TMP4Tag::AddAtom(const std::u16string& AtomName) {
     Atoms.push_back(std::make_unique<TMP4Atom>(this));
     Atoms.back()->ID = MP4FourCC(AtomName);
     return Atoms.back().get();
+}
+
+bool TMP4Tag::DeleteAtom(int Index) {
+    if (Index < 0 || Index >= Count()) return false;
+    Atoms.erase(Atoms.begin() + Index);
+    return true;
+}
+
+bool TMP4Tag::DeleteAtom(const std::u16string& AtomName) {
+    const TMP4FourCC id = MP4FourCC(AtomName);
+    const auto at =
+        std::find_if(Atoms.begin(), Atoms.end(), [&](const auto& atom) { return atom->ID == id; });
+    if (at == Atoms.end()) return false;
+    Atoms.erase(at);
+    return true;
+}
+
+int TMP4Tag::DeleteAllAtoms(const std::u16string& AtomName) {
+    const TMP4FourCC id = MP4FourCC(AtomName);
+    return static_cast<int>(std::erase_if(Atoms, [&](const auto& atom) { return atom->ID == id; }));
+}
+
+bool TMP4Tag::DeleteAtomCommon(const std::u16string& _name, const std::u16string& _mean) {
+    const TMP4Atom* common = FindAtomCommon(_name, _mean);
+    return common && std::erase_if(Atoms, [&](const auto& atom) { return atom.get() == common; });
+}
+
+bool TMP4Tag::DeleteXtra(const std::u16string& FieldName) {
+    return std::erase_if(Xtras, [&](const auto& x) { return sameText(x->Name, FieldName); }) > 0;
+}
+
+TMP4Xtra* TMP4Tag::AddXtra(const std::u16string& FieldName) {
+    Xtras.push_back(std::make_unique<TMP4Xtra>());
+    Xtras.back()->Name = FieldName;
+    return Xtras.back().get();
 }
 
 TMP4Atom* TMP4Tag::FindAtom(const std::u16string& AtomName) const {
@@ -149,6 +207,54 @@ TMP4Tag::GetMultipleValuesMultipleAtoms(const std::u16string& AtomName) const {
     return values;
 }
 
+void TMP4Tag::SetText(const std::u16string& AtomName, const std::u16string& Text) {
+    if (Text.empty()) {
+        DeleteAtom(AtomName);
+        return;
+    }
+    TMP4Atom* atom = FindAtom(AtomName);
+    (atom ? atom : AddAtom(AtomName))->SetAsText(Text);
+}
+
+void TMP4Tag::SetInteger(const std::u16string& AtomName, uint64_t Value, size_t Bytes) {
+    TMP4Atom* atom = FindAtom(AtomName);
+    (atom ? atom : AddAtom(AtomName))->SetAsInteger(Value, Bytes);
+}
+
+void TMP4Tag::SetList(const std::u16string& AtomName, const std::vector<std::u16string>& List) {
+    TMP4Atom* atom = FindAtom(AtomName);
+    (atom ? atom : AddAtom(AtomName))->SetAsList(List);
+}
+
+void TMP4Tag::SetMultipleValuesMultipleAtoms(const std::u16string& AtomName,
+                                             const std::vector<std::u16string>& Values) {
+    // The new items take the place of the first old one.
+    const TMP4FourCC id = MP4FourCC(AtomName);
+    const auto first =
+        std::find_if(Atoms.begin(), Atoms.end(), [&](const auto& atom) { return atom->ID == id; });
+    size_t at = static_cast<size_t>(first - Atoms.begin());
+    DeleteAllAtoms(AtomName);
+    at = std::min(at, Atoms.size());
+    for (const std::u16string& value : Values) {
+        if (value.empty()) continue;
+        auto atom = std::make_unique<TMP4Atom>(this);
+        atom->ID = id;
+        atom->SetAsText(value);
+        Atoms.insert(Atoms.begin() + static_cast<std::ptrdiff_t>(at++), std::move(atom));
+    }
+}
+
+void TMP4Tag::SetMultipleValuesCommaSeparated(const std::u16string& AtomName,
+                                              const std::vector<std::u16string>& Values,
+                                              const std::u16string& Separator) {
+    std::u16string text;
+    for (const std::u16string& value : Values) {
+        if (value.empty()) continue;
+        text += (text.empty() ? u"" : Separator) + value;
+    }
+    SetText(AtomName, text);
+}
+
 // --- special items
 
 std::u16string TMP4Tag::GetGenre() const {
@@ -157,6 +263,75 @@ std::u16string TMP4Tag::GetGenre() const {
     if (number && *number >= 1 && *number <= static_cast<int64_t>(kID3v1GenreCount))
         return ID3v1GenreName(static_cast<unsigned>(*number - 1));
     return GetText(u"©gen");
+}
+
+void TMP4Tag::SetGenre(const std::u16string& Genre) {
+    DeleteAllAtoms(u"gnre");
+    DeleteAllAtoms(u"©gen");
+    if (Genre.empty()) return;
+    for (unsigned i = 0; i < kID3v1GenreCount; ++i) {
+        if (sameText(ID3v1GenreName(i), Genre)) {
+            // The genre number is plain binary, like the track number.
+            AddAtom(u"gnre")->Only().SetAsBytes(
+                ByteWriter().u16be(static_cast<uint16_t>(i + 1)).take(), mp4dtBinary);
+            return;
+        }
+    }
+    SetText(u"©gen", Genre);
+}
+
+namespace {
+// Numbers beyond the 16-bit fields are kept at their largest.
+uint16_t counted16(int n) {
+    return static_cast<uint16_t>(std::clamp(n, 0, 0xFFFF));
+}
+} // namespace
+
+void TMP4Tag::SetTrack(int Track, int Total) {
+    if (Track <= 0 && Total <= 0) {
+        DeleteAllAtoms(u"trkn");
+        return;
+    }
+    std::vector<uint8_t> value =
+        ByteWriter().u16be(0).u16be(counted16(Track)).u16be(counted16(Total)).u16be(0).take();
+    TMP4Atom* atom = FindAtom(u"trkn");
+    (atom ? atom : AddAtom(u"trkn"))->Only().SetAsBytes(std::move(value), mp4dtBinary);
+}
+
+void TMP4Tag::SetDisc(int Disc, int Total) {
+    if (Disc <= 0 && Total <= 0) {
+        DeleteAllAtoms(u"disk");
+        return;
+    }
+    std::vector<uint8_t> value =
+        ByteWriter().u16be(0).u16be(counted16(Disc)).u16be(counted16(Total)).take();
+    TMP4Atom* atom = FindAtom(u"disk");
+    (atom ? atom : AddAtom(u"disk"))->Only().SetAsBytes(std::move(value), mp4dtBinary);
+}
+
+bool TMP4Tag::SetMediaType(const std::u16string& MediaType) {
+    // "Movie" has two numbers; 9 is the one written.
+    if (sameText(MediaType, u"Movie")) {
+        SetInteger8(u"stik", 9);
+        return true;
+    }
+    for (const TNamedNumber& n : kMediaTypes) {
+        if (sameText(n.name, MediaType)) {
+            SetInteger8(u"stik", static_cast<uint8_t>(n.number));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TMP4Tag::SetPurchaseCountry(const std::u16string& Country) {
+    for (const TNamedNumber& n : kStoreFronts) {
+        if (sameText(n.name, Country)) {
+            SetInteger32(u"sfID", static_cast<uint32_t>(n.number));
+            return true;
+        }
+    }
+    return false;
 }
 
 int TMP4Tag::GetTrack() const {
@@ -193,6 +368,48 @@ std::u16string TMP4Tag::GetTextXtra(const std::u16string& FieldName, bool Multip
 std::optional<uint64_t> TMP4Tag::GetIntegerXtra(const std::u16string& FieldName) const {
     const TMP4Xtra* xtra = FindAtomXtra(FieldName);
     return xtra ? xtra->GetAsInteger() : std::nullopt;
+}
+
+void TMP4Tag::SetTextXtra(const std::u16string& FieldName, const std::u16string& Text) {
+    if (Text.empty()) {
+        DeleteXtra(FieldName);
+        return;
+    }
+    TMP4Xtra* xtra = FindAtomXtra(FieldName);
+    (xtra ? xtra : AddXtra(FieldName))->SetAsText(Text);
+}
+
+void TMP4Tag::SetIntegerXtra(const std::u16string& FieldName, uint64_t Value) {
+    TMP4Xtra* xtra = FindAtomXtra(FieldName);
+    if (!xtra) xtra = AddXtra(FieldName);
+    xtra->Properties.clear();
+    xtra->AddProperty().SetAsInteger(Value);
+}
+
+void TMP4Tag::SetCommon(const std::u16string& _name, const std::u16string& _mean,
+                        const std::u16string& Value) {
+    if (Value.empty()) {
+        DeleteAtomCommon(_name, _mean);
+        return;
+    }
+    // The Windows counterpart is written when asked for, and kept in step
+    // when it is read back and already there: else its old value would win
+    // over the new one on the next load.
+    bool xtraWritten = false;
+    if (const char16_t* xtraName = MP4XtraNameFor(_name)) {
+        const bool write = XtraUsageConversion == mp4eucWrite ||
+                           XtraUsageConversion == mp4eucWriteJustXtra ||
+                           (XtraUsageConversion == mp4eucParseAndWrite && FindAtomXtra(xtraName));
+        if (write) xtraWritten = setXtraFromText(*this, xtraName, Value);
+    }
+    if (XtraUsageConversion == mp4eucWriteJustXtra && xtraWritten) return;
+    TMP4Atom* atom = FindAtomCommon(_name, _mean);
+    if (!atom) {
+        atom = AddAtom(u"----");
+        atom->SetMean(_mean);
+        atom->SetName(_name);
+    }
+    atom->SetAsText(Value);
 }
 
 std::u16string TMP4Tag::GetCommon(const std::u16string& _name, const std::u16string& _mean) const {

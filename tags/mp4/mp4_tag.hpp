@@ -4,9 +4,11 @@
 // channels, sample size and rate, the video track's picture size).
 //
 // Loading reads everything into the items (mp4_atoms.hpp) and Xtra entries
-// (mp4_xtra.hpp) together with where moov, udta, meta, ilst and mdat lie, so
-// that a save can rebuild moov from them. Saving is not there yet: every
-// save is refused with kNotSupported and leaves the file alone.
+// (mp4_xtra.hpp) together with where moov, udta, meta, ilst and mdat lie.
+// Saving rebuilds "moov" around the items (mp4_save.cpp): in place when it
+// fits the room the old one and the free space after it leave, else by a
+// rewrite of the whole file that replaces it only once complete; the chunk
+// offsets of every track follow the media data wherever it moves.
 #pragma once
 
 #include "mp4/mp4_atoms.hpp"
@@ -15,6 +17,7 @@
 #include "streams/stream.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +41,9 @@ public:
     static constexpr int kOk = 0;
     static constexpr int kNoTag = 1; // an MP4 file without an item list
     static constexpr int kCannotOpen = 4;
-    static constexpr int kLoadFailed = 5; // a damaged atom, for one
-    static constexpr int kTooLarge = 7;   // a box would outgrow its size field
+    static constexpr int kLoadFailed = 5;  // a damaged atom, for one
+    static constexpr int kWriteFailed = 6; // the new file could not be written or placed
+    static constexpr int kTooLarge = 7;    // a box would outgrow its size field
     static constexpr int kVersionNotSupported = 8;
     static constexpr int kNotMP4 = 9; // the first box is not "ftyp"
     static constexpr int kNoWriteAccess = 10;
@@ -98,12 +102,27 @@ public:
     // kNotMP4 when the first atom is not "ftyp", kLoadFailed when a damaged
     // atom ended a walk (the items read before it stay).
     int LoadFromStream(TStream& MP4Stream, bool Buffered = false);
+    // Saves the items and Xtra entries into the file (created when missing).
+    // kOk; kNotMP4 when it is no MP4 file; kLoadFailed when its atoms are
+    // damaged; kWriteFailed when writing failed (the file as it was);
+    // kStcoNotCorrected / kCo64NotCorrected when a chunk offset table does
+    // not hold its count, or the media data would move past what a 32-bit
+    // "stco" offset reaches (nothing written).
     int SaveToFile(const std::u16string& MP4FileName);
+    // The same into a stream; a rewrite is assembled in memory first.
     int SaveToStream(TStream& MP4Stream);
 
     // --- items (types as text: "©nam", see MP4FourCC)
     int Count() const { return static_cast<int>(Atoms.size()); }
     TMP4Atom* AddAtom(const std::u16string& AtomName);
+    bool DeleteAtom(int Index);
+    // The first item of that type; DeleteAllAtoms every one.
+    bool DeleteAtom(const std::u16string& AtomName);
+    int DeleteAllAtoms(const std::u16string& AtomName);
+    bool DeleteAtomCommon(const std::u16string& _name, const std::u16string& _mean);
+    bool DeleteXtra(const std::u16string& FieldName);
+    void ClearXtras() { Xtras.clear(); }
+    TMP4Xtra* AddXtra(const std::u16string& FieldName);
     // The first item of that type.
     TMP4Atom* FindAtom(const std::u16string& AtomName) const;
     // The first freeform item ("----") with that name and mean, compared
@@ -123,8 +142,44 @@ public:
     std::vector<std::u16string>
     GetMultipleValuesMultipleAtoms(const std::u16string& AtomName) const;
 
+    // Setters act on the first item of the type and make it when missing;
+    // the item then holds just the value set. An empty text deletes it.
+    void SetText(const std::u16string& AtomName, const std::u16string& Text);
+    // A big-endian integer of 1, 2, 4, 6 or 8 bytes.
+    void SetInteger(const std::u16string& AtomName, uint64_t Value, size_t Bytes);
+    void SetInteger8(const std::u16string& AtomName, uint8_t Value) {
+        SetInteger(AtomName, Value, 1);
+    }
+    void SetInteger16(const std::u16string& AtomName, uint16_t Value) {
+        SetInteger(AtomName, Value, 2);
+    }
+    void SetInteger32(const std::u16string& AtomName, uint32_t Value) {
+        SetInteger(AtomName, Value, 4);
+    }
+    void SetInteger64(const std::u16string& AtomName, uint64_t Value) {
+        SetInteger(AtomName, Value, 8);
+    }
+    void SetBool(const std::u16string& AtomName, bool Value) { SetInteger(AtomName, Value, 1); }
+    void SetList(const std::u16string& AtomName, const std::vector<std::u16string>& List);
+    // One item of the type per non-empty value, replacing all of them.
+    void SetMultipleValuesMultipleAtoms(const std::u16string& AtomName,
+                                        const std::vector<std::u16string>& Values);
+    // One item whose text is the values joined by `Separator`.
+    void SetMultipleValuesCommaSeparated(const std::u16string& AtomName,
+                                         const std::vector<std::u16string>& Values,
+                                         const std::u16string& Separator = u", ");
+
     // "gnre" (an ID3v1 genre number from 1) as its name, else "©gen".
     std::u16string GetGenre() const;
+    // Both genre items go; a name of the ID3v1 list (any case) is written as
+    // "gnre", any other as "©gen".
+    void SetGenre(const std::u16string& Genre);
+    // Number and total; both 0 delete the item.
+    void SetTrack(int Track, int Total);
+    void SetDisc(int Disc, int Total);
+    // False, with the item unchanged, for a name not in the table.
+    bool SetMediaType(const std::u16string& MediaType);
+    bool SetPurchaseCountry(const std::u16string& Country);
     // "trkn" and "disk": 2 bytes, then the number and the total (16 bits
     // each); 0 when missing.
     int GetTrack() const;
@@ -143,6 +198,12 @@ public:
     // `MultipleValues`) and integer.
     std::u16string GetTextXtra(const std::u16string& FieldName, bool MultipleValues = false) const;
     std::optional<uint64_t> GetIntegerXtra(const std::u16string& FieldName) const;
+    // The freeform item (empty value: deleted), and, as the conversion
+    // option says, its Windows counterpart.
+    void SetCommon(const std::u16string& _name, const std::u16string& _mean,
+                   const std::u16string& Value);
+    void SetTextXtra(const std::u16string& FieldName, const std::u16string& Text);
+    void SetIntegerXtra(const std::u16string& FieldName, uint64_t Value);
 
     // Data atoms of the "covr" items.
     int CoverArtCount() const;
@@ -157,6 +218,11 @@ public:
     void ReSetAlreadyParsedState();
 
 private:
+    // Reads into memory the values a load left in `s` (pictures not
+    // parsed); false when they are no longer where the load found them.
+    bool ReadSkippedValues(TStream& s);
+    using Rewriter = std::function<int(const std::function<bool(TStream&)>&)>;
+    int Save(TStream& target, const Rewriter& rewrite);
     int Read(TStream& s);
     // The children of "moov": the movie header's facts, the tracks' facts
     // and "udta".

@@ -3,6 +3,7 @@
 #include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +89,47 @@ std::u16string TMP4XtraProperty::GetAsText() const {
     }
 }
 
+void TMP4XtraProperty::SetAsText(const std::u16string& Text) {
+    PropType = mp4xtText;
+    Data.clear();
+    appendUtf16le(Data, Text);
+    Data.insert(Data.end(), {0, 0});
+}
+
+void TMP4XtraProperty::SetAsInteger(uint64_t Value, size_t Bytes, uint16_t Type) {
+    PropType = Type;
+    Data.assign(Bytes, 0);
+    for (size_t i = 0; i < Bytes && i < 8; ++i)
+        Data[i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+bool TMP4XtraProperty::SetAsGUID(const std::u16string& Text) {
+    // 32 hexadecimal digits in the groups 8-4-4-4-12, braces optional.
+    std::string digits;
+    for (const char16_t c : Text) {
+        if (c == u'{' || c == u'}' || c == u'-') continue;
+        if (c > 0x7F || !std::isxdigit(static_cast<unsigned char>(c))) return false;
+        digits += static_cast<char>(c);
+    }
+    if (digits.size() != 32) return false;
+    uint8_t raw[16];
+    for (size_t i = 0; i < 16; ++i)
+        raw[i] = static_cast<uint8_t>(std::stoi(digits.substr(2 * i, 2), nullptr, 16));
+    // The first three groups are stored little-endian, the rest as written.
+    const uint8_t order[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+    PropType = mp4xtGUID;
+    Data.resize(16);
+    for (size_t i = 0; i < 16; ++i)
+        Data[i] = raw[order[i]];
+    return true;
+}
+
 // --- TMP4Xtra
+
+void TMP4Xtra::SetAsText(const std::u16string& Text) {
+    Properties.clear();
+    AddProperty().SetAsText(Text);
+}
 
 std::u16string TMP4Xtra::GetAsText(bool MultipleValues) const {
     if (Properties.size() == 1) return Properties.front().GetAsText();
@@ -121,6 +162,36 @@ uint64_t TMP4Xtra::GetTotalSize(bool OnlyValid) const {
     }
     if (OnlyValid && counted == 0) return 0;
     return kEntryFixed + toUtf8(Name).size() + values;
+}
+
+std::vector<uint8_t> BuildMP4Xtra(const std::vector<std::unique_ptr<TMP4Xtra>>& entries) {
+    ByteWriter body;
+    for (const auto& entry : entries) {
+        ByteWriter values;
+        uint32_t count = 0;
+        for (const TMP4XtraProperty& p : entry->Properties) {
+            if (!p.Valid()) continue;
+            std::vector<uint8_t> data = p.Data;
+            const bool terminated =
+                data.size() >= 2 && data[data.size() - 2] == 0 && data.back() == 0;
+            if (p.PropType == mp4xtText && !terminated) data.insert(data.end(), {0, 0});
+            values.u32be(static_cast<uint32_t>(kValueFixed + data.size()))
+                .u16be(p.PropType)
+                .bytes(data);
+            ++count;
+        }
+        if (count == 0) continue;
+        const std::string name = toUtf8(entry->Name);
+        body.u32be(static_cast<uint32_t>(kEntryFixed + name.size() + values.size()))
+            .u32be(static_cast<uint32_t>(name.size()))
+            .text(name)
+            .u32be(count)
+            .bytes(values.data());
+    }
+    if (body.size() == 0) return {};
+    ByteWriter atom;
+    atom.u32be(static_cast<uint32_t>(8 + body.size())).fourcc("Xtra").bytes(body.data());
+    return atom.take();
 }
 
 // --- the freeform counterparts

@@ -42,6 +42,14 @@ public:
     std::optional<uint64_t> GetAsFileTime() const;
     // A value a save writes: one with data.
     bool Valid() const { return !Data.empty(); }
+
+    // UTF-16LE text ended by a zero character (type 8); a little-endian
+    // integer of `Bytes` bytes (type 19, Windows' 32-bit unsigned, unless
+    // told); a GUID from its braced or bare text form (false when it is
+    // none).
+    void SetAsText(const std::u16string& Text);
+    void SetAsInteger(uint64_t Value, size_t Bytes = 4, uint16_t Type = 19);
+    bool SetAsGUID(const std::u16string& Text);
 };
 
 class TMP4Xtra {
@@ -59,6 +67,9 @@ public:
     uint64_t GetTotalSize(bool OnlyValid) const;
     int GetTotalValidCount() const;
     void Clear() { Properties.clear(); }
+    TMP4XtraProperty& AddProperty() { return Properties.emplace_back(); }
+    // The entry's values replaced by one text value.
+    void SetAsText(const std::u16string& Text);
     void Assign(const TMP4Xtra& Source) {
         Name = Source.Name;
         Properties = Source.Properties;
@@ -116,5 +127,10 @@ std::u16string MP4XtraShownText(const TMP4Xtra& entry);
 // or values outnumber what any real file has: the entries read before that
 // stay.
 bool ParseMP4Xtra(std::span<const uint8_t> payload, std::vector<std::unique_ptr<TMP4Xtra>>& out);
+
+// The whole "Xtra" atom for the entries, each with only its values that
+// have data (text values ended by a zero character); nothing when no entry
+// has any.
+std::vector<uint8_t> BuildMP4Xtra(const std::vector<std::unique_ptr<TMP4Xtra>>& entries);
 
 } // namespace tags

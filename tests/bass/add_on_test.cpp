@@ -239,7 +239,7 @@ TEST(OggAndAacAddOns, SixChannelsKeepEachToneInItsChannel) {
         dominantTones(encodeWith(BASS_Encode_OGG_StartFile, six, "-q 6", dir.file("six.ogg")), 6),
         inOrder);
     EXPECT_EQ(dominantTones(encodeWith(BASS_Encode_AAC_StartFile, six, "--vbr 0 --bitrate 384000",
-                                       dir.file("six.aac")),
+                                       dir.file("six.m4a")),
                             6),
               inOrder);
 }
@@ -277,12 +277,13 @@ TEST(OggAndAacAddOns, RoundTripsKeepTheSourcesLength) {
          0}, // no bit rates at 8 kHz
         {BASS_Encode_OGG_StartFile, &stereo48, "--managed -b 160 -m 128 -M 192", "ogg", "vorbis", 0,
          48000, 0},
-        // ADTS carries no delay: the decoder's output keeps the encoder's
-        // priming and the last frame's padding.
-        {BASS_Encode_AAC_StartFile, &stereo48, "--vbr 0 --bitrate 128000", "aac", "aac", 0, 48000,
-         2048},
-        {BASS_Encode_AAC_StartFile, &mono44, "--vbr 3", "aac", "aac", 0, 44100, 2048},
-        {BASS_Encode_AAC_StartFile, &stereo8k, "", "aac", "aac", 0, 8000, 2048},
+        // M4A: the edit list drops the encoder's priming; FFmpeg 5.1 keeps
+        // the last frame's padding (less than a frame), m4a_test.cpp has the
+        // exact lengths.
+        {BASS_Encode_AAC_StartFile, &stereo48, "--vbr 0 --bitrate 128000", "m4a", "aac", 128, 48000,
+         1023},
+        {BASS_Encode_AAC_StartFile, &mono44, "--vbr 3", "m4a", "aac", 0, 44100, 1023},
+        {BASS_Encode_AAC_StartFile, &stereo8k, "", "m4a", "aac", 0, 8000, 1023},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.options);
@@ -338,8 +339,9 @@ TEST(OggAndAacAddOns, OptionTextsOfTheirTools) {
             << "'" << r.options << "'";
         BASS_StreamFree(ch);
     }
-    // ADTS has no code for 37800 Hz, and no AAC channel configuration matches
-    // the WAVE order of four channels.
+    // AAC has no sampling-frequency index for 37800 Hz (FFmpeg's encoder
+    // takes no other rates), and no AAC channel configuration matches the
+    // WAVE order of four channels.
     const std::pair<const char*, const char*> odd[] = {
         {"37800.wav", "sox -R -n -r 37800 -c 2 -b 16 \"$OUT\" synth 1 sine 440"},
         {"quad.wav", "sox -R -n -r 48000 -c 4 -b 16 \"$OUT\" synth 1 sine 440"}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -166,6 +167,31 @@ TEST(KlangorCli, CtrlCStopsAndRemovesThePartialOutputs) {
                 "sleep 1; kill -INT $pid; wait $pid; echo $?)");
     EXPECT_EQ(status, "130\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("long.mp3")));
+}
+
+TEST(KlangorCli, AacOutputsAreM4aWhicheverEncoderWritesThem) {
+    TempDir dir;
+    const std::string tone = dir.file("tone.flac"), out = dir.file("out");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(tone) + " synth 0.5 sine 440"), 0);
+    const std::string cli =
+        "XDG_DATA_HOME=" + quote(dir.file("data")) + " " + quote(kCli) + " --format aac ";
+
+    // The add-on, with no outside encoder anywhere.
+    EXPECT_EQ(run(cli + quote(tone) + " -o " + quote(out) + " >/dev/null"), 0);
+    EXPECT_EQ(capture("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " +
+                      quote(out + "/tone.m4a")),
+              "aac\n");
+
+    // A faac in the user's own Encoders folder; it writes its name as the output.
+    const std::string encoders = dir.file("data/Vostrel/Klangor/Encoders");
+    std::filesystem::create_directories(encoders);
+    const std::string script = "#!/bin/sh\ncat >/dev/null\nprintf faac > \"$7\"\n";
+    writeFile(encoders + "/faac", std::vector<uint8_t>(script.begin(), script.end()));
+    for (const std::string& path : {encoders, encoders + "/faac"})
+        ::chmod(path.c_str(), 0755);
+    EXPECT_EQ(run(cli + "--no-tags " + quote(tone) + " -o " + quote(out) + " >/dev/null"), 0);
+    const std::vector<uint8_t> written = readFile(out + "/tone (1).m4a");
+    EXPECT_EQ(std::string(written.begin(), written.end()), "faac");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace klangor;
 using namespace testing_support;
@@ -68,7 +69,7 @@ TEST(EncodePlan, ParametersAndValuesPerFormat) {
         s.channels = c.channels;
         s.resolutionIndex = c.resolution;
         s.normalize = c.format == 2;
-        const EncodePlan p = PlanEncode(s, AacRoute::AddOn, "/opt/klangor/Encoders/", "/o/x.aac");
+        const EncodePlan p = PlanEncode(s, AacRoute::AddOn, "", "/o/x.m4a");
         EXPECT_TRUE(p.ready) << c.name;
         EXPECT_EQ(p.parameters, c.parameters) << c.name;
         EXPECT_EQ(p.resampleRate, c.rate) << c.name;
@@ -92,20 +93,21 @@ TEST(EncodePlan, AacRouteAndCommandLines) {
 
     ConverterSettings s = with(5);
     s.bitRateIndex = bitRateIndex("256");
-    const std::string encoders = "/opt/klangor/Encoders/";
-    EncodePlan p = PlanEncode(s, AacRoute::Faac, encoders, "/music/a b.m4a");
+    // The program runs from wherever it was found.
+    const std::string faac = "/home/u/.local/share/Vostrel/Klangor/Encoders/faac";
+    EncodePlan p = PlanEncode(s, AacRoute::Faac, faac, "/music/a b.m4a");
     EXPECT_EQ(p.factory, WavorinExport::GetFileCommandLine);
-    EXPECT_EQ(p.parameters,
-              "\"/opt/klangor/Encoders/faac\" -b 256 -q 1000 - -o \"/music/a b.m4a\"");
-    p = PlanEncode(s, AacRoute::Qaac, encoders, "/music/x.m4a");
+    EXPECT_EQ(p.parameters, "\"/home/u/.local/share/Vostrel/Klangor/Encoders/faac\" -b 256 -q "
+                            "1000 - -o \"/music/a b.m4a\"");
+    p = PlanEncode(s, AacRoute::Qaac, "/opt/klangor/Encoders/qaac", "/music/x.m4a");
     EXPECT_EQ(p.parameters,
               "\"/opt/klangor/Encoders/qaac\" --abr 256 --quality 2 - -o \"/music/x.m4a\"");
-    EXPECT_FALSE(PlanEncode(s, AacRoute::Unavailable, encoders, "/music/x.m4a").ready);
+    EXPECT_FALSE(PlanEncode(s, AacRoute::Unavailable, "", "/music/x.m4a").ready);
 
     // No output name can add or change an argument.
     for (const std::string hostile :
          {"/m/a\" -o \"/etc/passwd", "/m/quote\"s.m4a", "/m/back\\slash\\", "/m/\\\"x\\\\"}) {
-        p = PlanEncode(s, AacRoute::Faac, encoders, hostile);
+        p = PlanEncode(s, AacRoute::Faac, faac, hostile);
         const std::vector<std::string> args = bass::splitCommandLine(p.parameters);
         ASSERT_EQ(args.size(), 8u) << hostile;
         EXPECT_EQ(args[6], "-o");
@@ -248,6 +250,76 @@ TEST(AacEncoders, OnlyAProgramNobodyElseCanSwapIsRun) {
     EXPECT_FALSE(open.usable);
     EXPECT_NE(open.reason.find("folder"), std::string::npos);
     ::chmod(dir.path().c_str(), 0700);
+}
+
+TEST(AacEncoders, EachProgramComesFromTheFirstFolderWhereItMayRun) {
+    TempDir user, beside;
+    const std::string u = user.path().string() + '/', b = beside.path().string() + '/';
+    auto program = [](const std::string& path, mode_t mode) {
+        writeFile(path, {'#', '!'});
+        ::chmod(path.c_str(), mode);
+    };
+    program(u + "faac", 0755);
+    program(b + "faac", 0755);
+    program(u + "qaac", 0775); // others may swap it
+    program(b + "qaac", 0755);
+
+    AacEncoders found = FindAacEncoders({u, b});
+    EXPECT_TRUE(found.faac.usable);
+    EXPECT_EQ(found.faac.path, u + "faac") << "the user's folder first";
+    EXPECT_EQ(found.faac.reason, "");
+    EXPECT_TRUE(found.qaac.usable);
+    EXPECT_EQ(found.qaac.path, b + "qaac") << "a refused one does not stop the search";
+    EXPECT_EQ(found.qaac.reason, CheckEncoderProgram(u + "qaac").reason);
+    EXPECT_NE(found.qaac.reason.find("writable by group or others"), std::string::npos);
+
+    // Refused everywhere: nothing to run, the first refusal said.
+    ::chmod((b + "qaac").c_str(), 0757);
+    found = FindAacEncoders({u, b});
+    EXPECT_FALSE(found.qaac.usable);
+    EXPECT_EQ(found.qaac.path, "");
+    EXPECT_EQ(found.qaac.reason, CheckEncoderProgram(u + "qaac").reason);
+
+    // Without a home only the program's folder counts; absent is no problem.
+    ::unlink((b + "faac").c_str());
+    found = FindAacEncoders({"", b});
+    EXPECT_FALSE(found.faac.usable);
+    EXPECT_EQ(found.faac.reason, "");
+    EXPECT_EQ(found.qaac.reason, CheckEncoderProgram(b + "qaac").reason);
+}
+
+TEST(AacEncoders, NewEncodersGoWhereThisUserMayWrite) {
+    TempDir dir;
+    const std::string program = dir.path().string() + '/';
+    const std::string missing = dir.file("missing") + '/';
+    const std::string user = dir.file("data/Vostrel/Klangor/Encoders") + '/';
+    EXPECT_EQ(FolderForNewEncoders(program, user), program);
+    EXPECT_EQ(FolderForNewEncoders(missing, user), user);
+    EXPECT_EQ(FolderForNewEncoders(missing, ""), missing) << "no home: the program's all the same";
+    if (::geteuid() != 0) { // root may write anywhere
+        ::chmod(dir.path().c_str(), 0555);
+        EXPECT_EQ(FolderForNewEncoders(program, user), user);
+        ::chmod(dir.path().c_str(), 0700);
+    }
+    EXPECT_FALSE(std::filesystem::exists(user)) << "deciding creates nothing";
+
+    // Made on demand: the folders around it private, itself safe to run from.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_TRUE(MakeEncodersFolder(user));
+    EXPECT_TRUE(MakeEncodersFolder(user)) << "already there";
+    struct stat st {};
+    for (const char* made : {"data", "data/Vostrel", "data/Vostrel/Klangor"}) {
+        ASSERT_EQ(::stat(dir.file(made).c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700 & ~mask) << made;
+    }
+    ASSERT_EQ(::stat(user.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755 & ~mask);
+    writeFile(user + "faac", {'#', '!'});
+    ::chmod((user + "faac").c_str(), 0755);
+    EXPECT_TRUE(CheckEncoderProgram(user + "faac").usable);
+    writeFile(dir.file("file"), {1});
+    EXPECT_FALSE(MakeEncodersFolder(dir.file("file/Encoders/")));
 }
 
 } // namespace

@@ -499,8 +499,10 @@ TEST_F(EngineTest, CommandLineEncodersGetEverySampleAndTheirFailuresCount) {
 
     // Without the WAV header the program gets the bare 16-bit samples.
     const std::string recorded = dir.file("rec.raw");
+    // (The output named for the tag step is not the recording, which holds
+    // bare samples that a tag would only extend.)
     ASSERT_EQ(commandLine(tone, "\"" + testProgram("record-stdin") + "\" \"" + recorded + "\"",
-                          recorded, 0),
+                          dir.file("untagged"), 0),
               0);
     EXPECT_TRUE(readFile(recorded) == ffmpegDecode(tone, "s16le"));
 
@@ -970,6 +972,22 @@ for f in sorted(t.values(), key=lambda f: f.HashKey):
     return capture("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " 2>&1");
 }
 
+// The items of an MP4 file as mutagen reads them, one "key=value|value" line
+// each, sorted; pictures counted.
+std::string mutagenMp4Items(const std::string& path) {
+    const std::string script = R"PY(
+import sys
+from mutagen.mp4 import MP4
+out = []
+for k, v in MP4(sys.argv[1]).tags.items():
+    if k == 'covr': out.append('covr=%d' % len(v)); continue
+    shown = [('%d/%d' % x) if isinstance(x, tuple) else (x.decode() if isinstance(x, bytes) else str(x)) for x in v]
+    out.append(k + '=' + '|'.join(shown))
+print('\n'.join(sorted(out)))
+)PY";
+    return capture("/usr/bin/python3 -c " + quote(script) + " " + quote(path) + " 2>&1");
+}
+
 TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
     const std::string plain = fixture(
         "plain.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2 sine 440 && lame --quiet "
@@ -1046,15 +1064,71 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
               0);
     EXPECT_EQ(mutagenFrameList(bare), "no tag\n");
 
-    // An ADTS output gets an ID3v2 tag in front, which ffmpeg reads.
-    const std::string aac = dir.file("out.aac");
-    ASSERT_EQ(Engine::get().fileAAC(u(v24).c_str(), u(aac).c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1,
+    // An M4A output gets the fields as items, and keeps its own encoder's
+    // gapless values and name, not the source's.
+    const std::string m4a = dir.file("out.m4a");
+    ASSERT_EQ(Engine::get().fileAAC(u(v24).c_str(), u(m4a).c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1,
                                     0, nullptr, 0),
               0);
-    EXPECT_EQ(
-        capture("ffprobe -v error -show_entries format_tags=title,album -of csv=p=0 " + quote(aac)),
-        "Title,Album\n");
-    EXPECT_EQ(probe(aac).codec, "aac");
+    const std::string items = mutagenMp4Items(m4a);
+    for (const std::string& line : std::vector<std::string>{"\xC2\xA9nam=Title",
+                                                            "\xC2\xA9"
+                                                            "ART=First|Second",
+                                                            "\xC2\xA9"
+                                                            "alb=Album",
+                                                            "trkn=3/12", "covr=1"})
+        EXPECT_NE(items.find(line + "\n"), std::string::npos) << line << "\n" << items;
+    EXPECT_EQ(items.find("00000210"), std::string::npos) << items;
+    EXPECT_EQ(items.find("some encoder"), std::string::npos) << items;
+    EXPECT_NE(items.find("----:com.apple.iTunes:iTunSMPB= 00000000 "), std::string::npos) << items;
+    EXPECT_EQ(probe(m4a).codec, "aac");
+}
+
+TEST_F(EngineTest, CommandLineOutputsKeepTheirEncodersFactsAndGetTheSourcesTags) {
+    const std::string source =
+        fixture("tagged.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1 sine 440 && "
+                               "metaflac --set-tag=TITLE=Title --set-tag=ARTIST=Artist "
+                               "--set-tag=ALBUM=Album --set-tag=iTunSMPB=' 00000000 00000999' "
+                               "--set-tag=ENCODERTOOL=flac \"$OUT\"");
+    // A stand-in for faac: reads the WAV stream, writes an M4A with its own
+    // gapless values and name.
+    const std::string faac = dir.file("faac");
+    const std::string script = R"SH(#!/bin/sh
+out="$2"
+ffmpeg -v error -f wav -i - -c:a aac -y "$out" || exit 1
+exec /usr/bin/python3 -c "
+import sys
+from mutagen.mp4 import MP4, MP4FreeForm
+f = MP4(sys.argv[1])
+f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000840 00000123 000000000000AC44')]
+f['\xa9too'] = ['faac stand-in 1.0']
+f.save()" "$out"
+)SH";
+    writeFile(faac, std::vector<uint8_t>(script.begin(), script.end()));
+    std::filesystem::permissions(faac, std::filesystem::perms::owner_all);
+    const std::string m4a = dir.file("faac.m4a");
+    auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+    ASSERT_EQ(commandLine(source, quoted(faac) + " -o " + quoted(m4a) + " -", m4a), 0);
+    const std::string items = mutagenMp4Items(m4a);
+    for (const std::string& line : std::vector<std::string>{
+             "----:com.apple.iTunes:iTunSMPB= 00000000 00000840 00000123 000000000000AC44",
+             "\xC2\xA9too=faac stand-in 1.0", "\xC2\xA9nam=Title",
+             "\xC2\xA9"
+             "ART=Artist",
+             "\xC2\xA9"
+             "alb=Album"})
+        EXPECT_NE(items.find(line + "\n"), std::string::npos) << line << "\n" << items;
+
+    // Not MP4: the tags go where the file's content says (an ADTS stream
+    // gets an ID3v2 tag), without the source's gapless values.
+    const std::string adts = dir.file("raw.aac");
+    ASSERT_EQ(commandLine(source, "ffmpeg -v error -f wav -i - -c:a aac -f adts -y " + quoted(adts),
+                          adts),
+              0);
+    EXPECT_EQ(capture("ffprobe -v error -show_entries format_tags=title,artist -of csv=p=0 " +
+                      quote(adts)),
+              "Title,Artist\n");
+    EXPECT_EQ(mutagenFrameList(adts).find("iTunSMPB"), std::string::npos);
 }
 
 } // namespace

@@ -77,7 +77,7 @@ const RowCase kCases[] = {
     {ttFlac, "flac.flac", flac, Support::ReadWrite, true},
     {ttID3v1, "id3v1.mp3", mp3, Support::ReadWrite, false},
     {ttID3v2, "id3v2.mp3", mp3, Support::ReadWrite, true},
-    {ttMP4, "mp4.m4a", m4a, Support::ReadOnly, true},
+    {ttMP4, "mp4.m4a", m4a, Support::ReadWrite, true},
     {ttOpusVorbis, "ogg.opus", opus, Support::ReadWrite, true},
     {ttWAV, "wav.wav", wav, Support::None, false},
     {ttWMA, "wma.wma", wma, Support::None, false},

@@ -2,6 +2,7 @@
 // ffmpeg read as those tools read them back, their facts as ffprobe sees
 // them, the container's fields and pictures, and hand-built files whose
 // atoms lie about their sizes.
+#include "mp4_bytes.hpp"
 #include "tag_test_support.hpp"
 
 #include "container/format_registry.hpp"
@@ -17,6 +18,7 @@
 
 using namespace tags;
 using namespace tag_testing;
+using namespace mp4_bytes;
 
 namespace {
 
@@ -494,7 +496,7 @@ TEST(Mp4Container, FieldsPicturesAndFactsOfTaggedFiles) {
     EXPECT_EQ(none.CoverArtCount(), 0);
 }
 
-TEST(Mp4Container, FfmpegMetadataAndRefusedSaves) {
+TEST(Mp4Container, FfmpegMetadata) {
     const std::string source = ffmpegFile("ffmpeg.m4a", "");
     TTags t;
     ASSERT_EQ(t.LoadFromFile(u(source)), 0);
@@ -511,129 +513,9 @@ TEST(Mp4Container, FfmpegMetadataAndRefusedSaves) {
                   theirs.at(f.theirs).substr(0, theirs.at(f.theirs).find('/')))
             << f.theirs;
     EXPECT_EQ(t.GetTag(u"TOTALTRACKS"), u"9");
-
-    // Saving MP4 is not there yet: refused, the file as it was.
-    TempDir dir;
-    const std::string copy = copyOf(source, dir, "copy.m4a");
-    t.SetTag(u"TITLE", u"Changed");
-    EXPECT_EQ(t.SaveToFile(u(copy), ttMP4), result::kNothingSaved);
-    EXPECT_EQ(t.MP4Tag->SaveToStream(*TFileStream::Open(copy, TFileStream::Mode::ReadWrite)),
-              TMP4Tag::kNotSupported);
-    EXPECT_EQ(readFile(copy), readFile(source));
 }
 
-// --- hand-built files
-
-Bytes be(uint64_t v, int n) {
-    Bytes out;
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return out;
-}
-
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes type(const char16_t* name) {
-    const TMP4FourCC id = MP4FourCC(name);
-    return Bytes(id.begin(), id.end());
-}
-
-// An atom whose size field says `size` whatever it holds.
-Bytes sized(uint32_t size, const char16_t* name, const Bytes& body) {
-    return cat({be(size, 4), type(name), body});
-}
-
-Bytes atom(const char16_t* name, const Bytes& body) {
-    return sized(static_cast<uint32_t>(body.size() + 8), name, body);
-}
-
-// With the 64-bit size after its type: the true size unless told otherwise.
-Bytes large(const char16_t* name, const Bytes& body, uint64_t size = 0) {
-    return cat({be(1, 4), type(name), be(size ? size : body.size() + 16, 8), body});
-}
-
-Bytes data(uint32_t dataType, const Bytes& value) {
-    return atom(u"data", cat({be(dataType, 4), be(0, 4), value}));
-}
-
-Bytes textItem(const char16_t* name, const std::string& value) {
-    return atom(name, data(1, text(value)));
-}
-
-Bytes freeform(const std::string& mean, const std::string& name, const std::string& value) {
-    return atom(u"----", cat({atom(u"mean", cat({be(0, 4), text(mean)})),
-                              atom(u"name", cat({be(0, 4), text(name)})), data(1, text(value))}));
-}
-
-Bytes ftyp() {
-    return atom(u"ftyp", text("M4A \0\0\0\0M4A mp42isom"));
-}
-
-Bytes movieHeader(int version, uint32_t timescale, uint64_t duration) {
-    const Bytes times = version == 1 ? Bytes(16) : Bytes(8);
-    return atom(u"mvhd", cat({be(uint64_t(version) << 24, 4), times, be(timescale, 4),
-                              be(duration, version == 1 ? 8 : 4), Bytes(80)}));
-}
-
-Bytes track(const char16_t* handler, const Bytes& entry, uint32_t mediaTimescale = 44100) {
-    const Bytes mdhd = atom(u"mdhd", cat({be(0, 4), be(0, 8), be(mediaTimescale, 4), be(0, 8)}));
-    const Bytes hdlr = atom(u"hdlr", cat({be(0, 8), type(handler), Bytes(13)}));
-    const Bytes stsd = atom(u"stsd", cat({be(0, 4), be(1, 4), entry}));
-    return atom(u"trak", atom(u"mdia", cat({mdhd, hdlr, atom(u"minf", atom(u"stbl", stsd))})));
-}
-
-// A sound description of version 0 and its child atoms.
-Bytes soundEntry(const char16_t* format, uint16_t channels, uint16_t bits, uint32_t rate,
-                 const Bytes& children = {}) {
-    return atom(format, cat({Bytes(6), be(1, 2), be(0, 8), be(channels, 2), be(bits, 2), be(0, 4),
-                             be(uint64_t(rate) << 16 & 0xFFFFFFFF, 4), children}));
-}
-
-Bytes visualEntry(uint16_t width, uint16_t height) {
-    return atom(u"mp4v",
-                cat({Bytes(6), be(1, 2), Bytes(16), be(width, 2), be(height, 2), Bytes(50)}));
-}
-
-Bytes meta(const Bytes& ilstBody) {
-    const Bytes hdlr = atom(u"hdlr", cat({be(0, 8), text("mdirappl"), Bytes(9)}));
-    return atom(u"meta", cat({be(0, 4), hdlr, atom(u"ilst", ilstBody)}));
-}
-
-Bytes mdat() {
-    return atom(u"mdat", Bytes(1000, 0x55));
-}
-
-// ftyp, moov (movie header of 2 s, an AAC track, the item list), mdat.
-Bytes movie(const Bytes& ilstBody, const Bytes& moreUserData = {}) {
-    return cat({ftyp(),
-                atom(u"moov", cat({movieHeader(0, 1000, 2000),
-                                   track(u"soun", soundEntry(u"mp4a", 2, 16, 44100)),
-                                   atom(u"udta", cat({meta(ilstBody), moreUserData}))})),
-                mdat()});
-}
-
-int load(TMP4Tag& tag, const Bytes& bytes) {
-    TMemoryStream s{Bytes(bytes)};
-    return tag.LoadFromStream(s, true);
-}
-
-// "type=value" for every value of every item, in order.
-std::vector<std::string> valuesOf(const TMP4Tag& tag) {
-    std::vector<std::string> out;
-    for (const auto& atom : tag.Atoms)
-        for (const std::u16string& v : atom->GetValues())
-            out.push_back(utf8(MP4FourCCText(atom->ID)) + "=" + utf8(v));
-    return out;
-}
+// --- hand-built files (mp4_bytes.hpp)
 
 // `depth` atoms, each holding the next, around `inner`.
 Bytes nested(int depth, const Bytes& inner) {

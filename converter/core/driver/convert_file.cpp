@@ -89,17 +89,18 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         return outcome;
     }
     AacRoute route = AacRoute::Unavailable;
+    std::string program; // the outside encoder that runs, if one does
     if (format == OutputFormat::Mp4Aac) {
-        const std::string encoders = EncodersFolder();
-        const EncoderProgram faac = CheckEncoderProgram(encoders + "faac");
-        const EncoderProgram qaac = CheckEncoderProgram(encoders + "qaac");
-        outcome.problem = !faac.reason.empty() ? faac.reason : qaac.reason;
-        route = ChooseAacRoute(faac.usable, qaac.usable, ProbeAacAddOn());
+        const AacEncoders found = FindAacEncoders();
+        outcome.problem = !found.faac.reason.empty() ? found.faac.reason : found.qaac.reason;
+        route = ChooseAacRoute(found.faac.usable, found.qaac.usable, ProbeAacAddOn());
         if (route == AacRoute::Unavailable) {
             outcome.aacUnavailable = true;
             outcome.result = 1;
             return outcome;
         }
+        if (route == AacRoute::Faac) program = found.faac.path;
+        if (route == AacRoute::Qaac) program = found.qaac.path;
     }
     const EncoderLibrary& engine = Encoders();
     if (!engine.bound) {
@@ -108,18 +109,16 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         return outcome;
     }
 
-    std::string output = outputFileName;
-    if (route == AacRoute::AddOn) output = ReplaceExtension(output, ".aac");
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(outputFileName).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    const std::string reserved = reserve(output);
+    const std::string reserved = reserve(outputFileName);
     if (reserved.empty()) {
         outcome.result = 10; // the output could not be created
         return outcome;
     }
 
-    const EncodePlan plan = PlanEncode(settings, route, EncodersFolder(), reserved);
+    const EncodePlan plan = PlanEncode(settings, route, program, reserved);
     IWavorinFile* object = nullptr;
     if (const WavorinFactory factory = engine.Factory(plan.factory)) factory(&object);
     if (!object) {

@@ -19,8 +19,7 @@ struct ConvertOutcome {
     // The engine's result code; 1 when MP4/AAC has no encoder, 0x80070057
     // when no format is selected, 1 when the engine is not bound.
     int32_t result = 0;
-    // The file that was written (its unique name, ".aac" on the add-on
-    // route); empty when nothing was.
+    // The file that was written (its unique name); empty when nothing was.
     std::string finalOutput;
     bool aacUnavailable = false; // the window shows its hint then
     bool engineMissing = false;  // libWavorin.so is not bound

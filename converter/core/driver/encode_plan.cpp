@@ -115,7 +115,7 @@ uint32_t ChannelsOf(const ConverterSettings& s) {
     return s.attributesSameAsSource ? 0 : static_cast<uint32_t>(std::clamp(s.channels, 0, 256));
 }
 
-EncodePlan PlanEncode(const ConverterSettings& s, AacRoute aac, const std::string& encoders,
+EncodePlan PlanEncode(const ConverterSettings& s, AacRoute aac, const std::string& program,
                       const std::string& finalOutput) {
     EncodePlan p;
     p.format = SelectedFormat(s);
@@ -158,12 +158,12 @@ EncodePlan PlanEncode(const ConverterSettings& s, AacRoute aac, const std::strin
         switch (aac) {
         case AacRoute::Faac:
             p.factory = WavorinExport::GetFileCommandLine;
-            p.parameters = QuoteArgument(encoders + "faac") + " -b " + std::to_string(bitRate) +
+            p.parameters = QuoteArgument(program) + " -b " + std::to_string(bitRate) +
                            " -q 1000 - -o " + QuoteArgument(finalOutput);
             break;
         case AacRoute::Qaac:
             p.factory = WavorinExport::GetFileCommandLine;
-            p.parameters = QuoteArgument(encoders + "qaac") + " --abr " + std::to_string(bitRate) +
+            p.parameters = QuoteArgument(program) + " --abr " + std::to_string(bitRate) +
                            " --quality 2 - -o " + QuoteArgument(finalOutput);
             break;
         case AacRoute::AddOn:

@@ -56,10 +56,10 @@ int BitRateOf(const ConverterSettings& settings);
 uint32_t ResampleRateOf(const ConverterSettings& settings);
 uint32_t ChannelsOf(const ConverterSettings& settings);
 
-// The encode call for one conversion into `finalOutput` (the unique name,
-// ".aac" already applied on the add-on route). `encoders` is the folder
-// holding faac and qaac, with its trailing "/".
-EncodePlan PlanEncode(const ConverterSettings& settings, AacRoute aac, const std::string& encoders,
+// The encode call for one conversion into `finalOutput` (the unique name).
+// `program` is the outside encoder the route runs: the chosen faac on the
+// faac route, the chosen qaac on the qaac route; no other route uses it.
+EncodePlan PlanEncode(const ConverterSettings& settings, AacRoute aac, const std::string& program,
                       const std::string& finalOutput);
 
 } // namespace klangor

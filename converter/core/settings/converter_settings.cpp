@@ -55,7 +55,7 @@ void ConverterSettings::SelectSampleRate(int index) {
     sampleRateText = kSampleRates[static_cast<size_t>(index)];
 }
 
-std::string SettingsFolder() {
+std::string DataFolder() {
     std::filesystem::path base;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
         base = data;
@@ -63,10 +63,14 @@ std::string SettingsFolder() {
         base = std::filesystem::path(home) / ".local" / "share";
     else
         return {};
-    const std::filesystem::path folder = base / "Vostrel" / "Klangor";
+    return (base / "Vostrel" / "Klangor").string() + '/';
+}
+
+std::string SettingsFolder() {
+    const std::string folder = DataFolder();
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder.string() + '/';
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 std::string SettingsFile() {

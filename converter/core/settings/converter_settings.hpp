@@ -50,9 +50,12 @@ struct ConverterSettings {
     void SelectSampleRate(int index);
 };
 
-// Where the two files live: $XDG_DATA_HOME/Vostrel/Klangor/ (by default
-// ~/.local/share/Vostrel/Klangor/). The folder is created, parents
-// included, each time; an empty string when no home can be found.
+// The user's own data folder, $XDG_DATA_HOME/Vostrel/Klangor/ (by default
+// ~/.local/share/Vostrel/Klangor/), with its trailing "/"; an empty string
+// when no home can be found. Nothing is created.
+std::string DataFolder();
+// Where the two files live: the data folder, created, parents included,
+// each time.
 std::string SettingsFolder();
 std::string SettingsFile();
 std::string HistoryFile();

@@ -1,11 +1,15 @@
-// libbassenc_aac.so: AAC-LC through FFmpeg's native encoder, written as an
-// ADTS stream (each frame with its 7-byte header, no container).
+// libbassenc_aac.so: AAC-LC through FFmpeg's native encoder, in an M4A file
+// (m4a_writer.hpp). The packets go to the file as they come; at the end the
+// movie box gets an edit list and iTunSMPB, both giving the encoder's delay
+// and the source's length, so players that read them drop the priming
+// samples ahead and the padding of the last frame.
 #include "bassenc_aac.h"
 
 #include "../enc/add_on_start.hpp"
 #include "../enc/command_line.hpp"
 #include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
+#include "m4a_writer.hpp"
 #include "sample_convert.hpp"
 
 extern "C" {
@@ -13,13 +17,15 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace bass {
@@ -65,53 +71,41 @@ std::optional<AacSettings> parse(const std::string& options) {
     return s;
 }
 
-// ADTS sampling-frequency index; -1 for a rate AAC can't signal.
-int frequencyIndex(uint32_t rate) {
+// The rates with a sampling-frequency index of their own, the ones FFmpeg's
+// encoder takes.
+bool aacRate(uint32_t rate) {
     static constexpr uint32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                          22050, 16000, 12000, 11025, 8000,  7350};
-    for (int i = 0; i < static_cast<int>(std::size(rates)); ++i)
-        if (rates[i] == rate) return i;
-    return -1;
+    return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates);
 }
 
-// The AAC channel configurations whose speaker order matches the WAVE order
-// the channel delivers; 4 and 7 channels have none.
-struct ChannelSetup {
-    uint64_t mask;     // FFmpeg's speaker mask
-    int configuration; // ADTS channel_configuration
-};
-std::optional<ChannelSetup> channelSetup(uint32_t channels) {
+// FFmpeg's speaker masks for the AAC channel configurations whose speaker
+// order matches the WAVE order the channel delivers; 4 and 7 channels have
+// none.
+std::optional<uint64_t> channelMask(uint32_t channels) {
     switch (channels) {
     case 1:
-        return ChannelSetup{AV_CH_LAYOUT_MONO, 1};
+        return AV_CH_LAYOUT_MONO;
     case 2:
-        return ChannelSetup{AV_CH_LAYOUT_STEREO, 2};
+        return AV_CH_LAYOUT_STEREO;
     case 3:
-        return ChannelSetup{AV_CH_LAYOUT_SURROUND, 3};
+        return AV_CH_LAYOUT_SURROUND;
     case 5:
-        return ChannelSetup{AV_CH_LAYOUT_5POINT0_BACK, 5};
+        return AV_CH_LAYOUT_5POINT0_BACK;
     case 6:
-        return ChannelSetup{AV_CH_LAYOUT_5POINT1_BACK, 6};
+        return AV_CH_LAYOUT_5POINT1_BACK;
     case 8:
-        return ChannelSetup{AV_CH_LAYOUT_7POINT1, 7};
+        return AV_CH_LAYOUT_7POINT1;
     default:
         return std::nullopt;
     }
 }
 
-constexpr size_t kAdtsHeaderBytes = 7;
-constexpr size_t kMaxAdtsFrameBytes = 8191; // 13-bit frame length
-
-// Header of one ADTS frame: MPEG-4, no CRC, AAC-LC, variable buffer fullness.
-std::array<uint8_t, kAdtsHeaderBytes> adtsHeader(int freqIndex, int configuration, size_t length) {
-    constexpr int kLowComplexity = 1; // profile field: object type 2 minus 1
-    return {0xFF,
-            0xF1,
-            static_cast<uint8_t>(kLowComplexity << 6 | freqIndex << 2 | (configuration >> 2 & 1)),
-            static_cast<uint8_t>((configuration & 3) << 6 | (length >> 11 & 3)),
-            static_cast<uint8_t>(length >> 3 & 0xFF),
-            static_cast<uint8_t>((length & 7) << 5 | 0x1F),
-            0xFC};
+// The ©too text: libavcodec's name for itself and the version in use.
+std::string encoderName() {
+    const unsigned v = avcodec_version();
+    return "Lavc" + std::to_string(AV_VERSION_MAJOR(v)) + "." +
+           std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v));
 }
 
 struct ContextDeleter {
@@ -123,20 +117,13 @@ struct FrameDeleter {
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct FileCloser {
-    int fd = -1;
-    ~FileCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
-class AdtsEncoder final : public Encoder {
+class AacEncoder final : public Encoder {
 public:
-    AdtsEncoder(std::unique_ptr<AVCodecContext, ContextDeleter> ctx, const SampleFormat& in,
-                int freqIndex, int configuration, int fd)
+    AacEncoder(std::unique_ptr<AVCodecContext, ContextDeleter> ctx, const SampleFormat& in,
+               std::unique_ptr<m4a::M4aWriter> file)
         : ctx_(std::move(ctx)), frame_(av_frame_alloc()), packet_(av_packet_alloc()), in_(in),
-          freqIndex_(freqIndex), configuration_(configuration) {
-        file_.fd = fd;
+          file_(std::move(file)) {
         if (!frame_ || !packet_) failed_ = true;
     }
 
@@ -163,9 +150,9 @@ public:
         if (!failed_ && filled_ > 0) sendFrame(); // the last, shorter frame
         if (!failed_ && avcodec_send_frame(ctx_.get(), nullptr) < 0) failed_ = true;
         if (!failed_) drainPackets();
-        const bool closed = ::close(file_.fd) == 0;
-        file_.fd = -1;
-        const bool ok = !failed_ && closed;
+        // The movie box only after a clean run; the file is closed either way.
+        const bool ok = !failed_ && file_->finish(static_cast<uint64_t>(pts_));
+        file_.reset();
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
     }
@@ -207,15 +194,14 @@ private:
                 failed_ = true;
                 return;
             }
-            const size_t length = kAdtsHeaderBytes + static_cast<size_t>(packet_->size);
-            if (length > kMaxAdtsFrameBytes) {
+            const auto size = static_cast<size_t>(packet_->size);
+            // The duration FFmpeg gives the last packet covers only what is
+            // left of the source; the others are a whole frame.
+            const int64_t d = packet_->duration;
+            const auto duration =
+                static_cast<uint32_t>(d > 0 && d < ctx_->frame_size ? d : ctx_->frame_size);
+            if (size == 0 || !file_->addPacket(std::span(packet_->data, size), duration))
                 failed_ = true;
-            } else {
-                const auto header = adtsHeader(freqIndex_, configuration_, length);
-                if (!writeAll(file_.fd, header.data(), header.size()) ||
-                    !writeAll(file_.fd, packet_->data, static_cast<size_t>(packet_->size)))
-                    failed_ = true;
-            }
             av_packet_unref(packet_.get());
         }
     }
@@ -224,8 +210,7 @@ private:
     std::unique_ptr<AVFrame, FrameDeleter> frame_;
     std::unique_ptr<AVPacket, PacketDeleter> packet_;
     SampleFormat in_;
-    int freqIndex_, configuration_;
-    FileCloser file_;
+    std::unique_ptr<m4a::M4aWriter> file_;
     int filled_ = 0; // samples per channel in the frame being filled
     int64_t pts_ = 0;
     std::atomic<bool> failed_ = false;
@@ -243,9 +228,8 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
         handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
             const std::optional<AacSettings> settings = parse(r.options);
             if (!settings) return refused(BASS_ERROR_ILLPARAM);
-            const int freqIndex = frequencyIndex(r.format.rate);
-            const std::optional<ChannelSetup> setup = channelSetup(r.format.channels);
-            if (!r.hasFile || freqIndex < 0 || !setup) return refused(BASS_ERROR_FORMAT);
+            const std::optional<uint64_t> mask = channelMask(r.format.channels);
+            if (!r.hasFile || !aacRate(r.format.rate) || !mask) return refused(BASS_ERROR_FORMAT);
             const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
             if (!codec) return refused(BASS_ERROR_CODEC);
             std::unique_ptr<AVCodecContext, ContextDeleter> ctx(avcodec_alloc_context3(codec));
@@ -254,7 +238,8 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
             ctx->sample_rate = static_cast<int>(r.format.rate);
             ctx->time_base = AVRational{1, ctx->sample_rate};
             ctx->profile = FF_PROFILE_AAC_LOW;
-            if (av_channel_layout_from_mask(&ctx->ch_layout, setup->mask) < 0)
+            ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the AudioSpecificConfig for esds
+            if (av_channel_layout_from_mask(&ctx->ch_layout, *mask) < 0)
                 return refused(BASS_ERROR_MEM);
             if (settings->vbr > 0) {
                 ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -265,9 +250,18 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
                                                       : kDefaultBitsPerChannel * r.format.channels;
             }
             if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return refused(BASS_ERROR_FORMAT);
+            if (!ctx->extradata || ctx->extradata_size <= 0 || ctx->frame_size <= 0 ||
+                ctx->initial_padding < 0)
+                return refused(BASS_ERROR_CODEC);
+            m4a::AudioTrack track;
+            track.sampleRate = r.format.rate;
+            track.channels = static_cast<uint16_t>(r.format.channels);
+            track.decoderConfig.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
+            track.delay = static_cast<uint32_t>(ctx->initial_padding);
+            track.encoder = encoderName();
             const int fd = openForWriting(r.path);
             if (fd < 0) return refused(BASS_ERROR_CREATE);
-            return std::make_unique<AdtsEncoder>(std::move(ctx), r.format, freqIndex,
-                                                 setup->configuration, fd);
+            return std::make_unique<AacEncoder>(
+                std::move(ctx), r.format, std::make_unique<m4a::M4aWriter>(fd, std::move(track)));
         });
 }

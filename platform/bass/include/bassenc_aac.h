@@ -1,4 +1,6 @@
-/* AAC encoder add-on (FFmpeg's native AAC-LC encoder, ADTS stream files).
+/* AAC encoder add-on (FFmpeg's native AAC-LC encoder, M4A files: MP4 with
+ * an edit list and iTunSMPB giving the encoder's delay and the length, so
+ * players can drop the priming and the last frame's padding).
  * Options: --vbr 0 (constant bit rate, the default) with --bitrate N in
  * bit/s (default 128000 for stereo, 64000 per channel otherwise), or
  * --vbr 1 .. 5 for variable bit rate in five quality steps (1 smallest,

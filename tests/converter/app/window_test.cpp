@@ -4,6 +4,7 @@
 #include "aac_hint_form.hpp"
 #include "binding/encoder_library.hpp"
 #include "dialogs.hpp"
+#include "driver/aac_encoders.hpp"
 #include "intake/copy_data.hpp"
 #include "intake_server.hpp"
 #include "main_window.hpp"
@@ -375,7 +376,13 @@ private slots:
     }
 
     void aacHintLinks() {
+        // No Encoders folder this user may write to beside the test program:
+        // the hint names the user's own, and its link makes and opens it.
+        QVERIFY2(::access(EncodersFolder().c_str(), W_OK) != 0,
+                 "an Encoders folder beside the test program");
+        const QString user = xdg_->path() + "/data/Vostrel/Klangor/Encoders/";
         TFormAACHint hint(dialogs_);
+        QVERIFY(hint.findChild<QLabel*>("LabelHint")->text().contains("(eg. '" + user + "')"));
         QCOMPARE(hint.windowTitle(), QStringLiteral("AAC/MP4 Hints"));
         QCOMPARE(hint.size(), QSize(465, 280));
         for (const char* name :
@@ -389,9 +396,11 @@ private slots:
                  QStringLiteral("open https://www.google.com/search?q=faac%20download"));
         QCOMPARE(dialogs_.asked[1],
                  QStringLiteral("open https://www.google.com/search?q=qaac%20download"));
-        QVERIFY2(dialogs_.asked[2].startsWith("open file://") &&
-                     dialogs_.asked[2].endsWith("/Encoders/"),
-                 qPrintable(dialogs_.asked[2]));
+        QCOMPARE(dialogs_.asked[2],
+                 "open " + QUrl::fromLocalFile(user).toString(QUrl::FullyEncoded));
+        QVERIFY(QFileInfo(user).isDir());
+        const QFile::Permissions made = QFileInfo(user).permissions();
+        QVERIFY(!made.testFlag(QFile::WriteGroup) && !made.testFlag(QFile::WriteOther));
         hint.show();
         hint.findChild<QPushButton*>("Button1")->click();
         QVERIFY(!hint.isVisible());
