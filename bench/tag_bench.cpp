@@ -7,8 +7,10 @@
 // in its tag's padding, then times loading every small file's tags and
 // saving a changed title into the large file, in its ID3v2 tag and in an
 // APE tag at its end (in place, so the time must not depend on the file's
-// size). TagLib runs in taglib_tags (built when libtag is present), mutagen
-// through python3.
+// size). Then a 500 MB M4A with moov in front: a title saved while moov has
+// room (in place), and saves that must rewrite the file, against copying it.
+// TagLib runs in taglib_tags (built when libtag is present), mutagen through
+// python3.
 #include "bench_support.hpp"
 
 #include "container/tags.hpp"
@@ -16,9 +18,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -194,6 +198,53 @@ int main(int argc, char** argv) {
                                   "APEv2\nt = APEv2(sys.argv[1])\nt['Title'] = 'M" +
                                   std::to_string(run) + "'\nt.save()\" " + big));
     }
+    // A 500 MB M4A with moov in front: AAC packets copied over and over.
+    const std::string bigM4a = (work / "big.m4a").string();
+    if (!fs::exists(bigM4a) || fs::file_size(bigM4a) < 500'000'000) {
+        const std::string small = (work / "small.m4a").string();
+        if (std::system(("ffmpeg -v error -y -f lavfi -i sine=440:d=60 -ac 2 -c:a aac -b:a 256k " +
+                         small + " && ffmpeg -v error -y -stream_loop 310 -i " + small +
+                         " -c copy -movflags +faststart " + bigM4a)
+                            .c_str()) != 0)
+            return 1;
+    }
+    readAll(bigM4a); // into the cache, for the copy and the rewrites alike
+    auto saveM4a = [&](const std::u16string& title, bool keepPadding) {
+        tags::TTags t;
+        t.MP4KeepPadding = keepPadding;
+        t.LoadFromFile(u16(bigM4a));
+        t.SetTag(u"TITLE", title);
+        return t.SaveToFile(u16(bigM4a), tags::ttMP4) == 0;
+    };
+    // The first save leaves room; the next ones go in place.
+    if (!saveM4a(u"Room", true)) return 1;
+    double oursM4aSave = 1e30, mutagenM4aSave = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        if (!saveM4a(u16("Saved " + std::to_string(run)), true)) return 1;
+        oursM4aSave = std::min(oursM4aSave, seconds(start));
+        mutagenM4aSave = std::min(
+            mutagenM4aSave, timed("/usr/bin/python3 -c \"import sys\nfrom mutagen.mp4 import MP4\n"
+                                  "f = MP4(sys.argv[1])\nf['\\xa9nam'] = ['M" +
+                                  std::to_string(run) + "']\nf.save()\" " + bigM4a));
+    }
+    // Without keeping the room every save rewrites the whole file.
+    const std::string copied = (work / "copied.m4a").string();
+    double copy = 1e30, oursM4aRewrite = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        start = Clock::now();
+        // A copy on the disk, as a safe rewrite leaves its file.
+        fs::copy_file(bigM4a, copied, fs::copy_options::overwrite_existing);
+        const int fd = ::open(copied.c_str(), O_RDONLY);
+        if (fd < 0 || ::fsync(fd) != 0) return 1;
+        ::close(fd);
+        copy = std::min(copy, seconds(start));
+        fs::remove(copied);
+        start = Clock::now();
+        if (!saveM4a(u16("Rewritten " + std::to_string(run)), false)) return 1;
+        oursM4aRewrite = std::min(oursM4aRewrite, seconds(start));
+    }
+
     std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 MP3 tags with 100 KiB pictures", oursLoad,
                 taglibLoad, mutagenLoadTime);
@@ -203,6 +254,11 @@ int main(int argc, char** argv) {
                 oursApeLoad, taglibApeLoad, mutagenApeLoad);
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "save an APE title into a 500 MB MP3", oursApeSave,
                 taglibApeSave, mutagenApeSave);
+    std::printf("%-44s %9.3f %9s %9.3f\n", "save a title into a 500 MB M4A (in place)", oursM4aSave,
+                "", mutagenM4aSave);
+    std::printf("%-44s %9.3f %9s %9s  (copying it to disk: %.3f s, %.2fx)\n",
+                "rewrite a 500 MB M4A (no room kept)", oursM4aRewrite, "", "", copy,
+                oursM4aRewrite / copy);
     if (!haveTaglib) std::printf("(TagLib column empty: built without libtag)\n");
     return 0;
 }

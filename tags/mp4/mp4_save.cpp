@@ -20,6 +20,7 @@
 #include "streams/byte_io.hpp"
 #include "streams/file_rewrite.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -49,7 +50,8 @@ std::vector<uint8_t> itunesHandler() {
 struct TFileLayout {
     int64_t size = 0;
     std::optional<TAtomHeader> moov;
-    int64_t roomEnd = 0; // end of "moov" and the "free" atoms right after it
+    int64_t roomEnd = 0;  // end of "moov" and the "free" atoms right after it
+    int64_t atomsEnd = 0; // end of the last whole top-level atom
 };
 
 int readLayout(TStream& s, TFileLayout& layout) {
@@ -59,7 +61,9 @@ int readLayout(TStream& s, TFileLayout& layout) {
     TAtomHeader h;
     const TAtomRead first = mp4::ReadAtomHeader(s, 0, layout.size, budget, h);
     if (first == TAtomRead::End || !h.is(u"ftyp")) return TMP4Tag::kNotMP4;
+    layout.roomEnd = layout.size; // without "moov": the new one ends the file
     if (first == TAtomRead::Damaged) return TMP4Tag::kLoadFailed;
+    layout.atomsEnd = h.end();
     for (int64_t at = h.end();; at = h.end()) {
         const TAtomRead read = mp4::ReadAtomHeader(s, at, layout.size, budget, h);
         if (read == TAtomRead::End) break;
@@ -69,6 +73,7 @@ int readLayout(TStream& s, TFileLayout& layout) {
             if (!layout.moov) return TMP4Tag::kLoadFailed;
             break;
         }
+        layout.atomsEnd = h.end();
         if (!layout.moov) {
             if (h.is(u"moov")) {
                 layout.moov = h;
@@ -93,8 +98,11 @@ struct TMovie {
     std::vector<uint8_t> bytes; // the whole old "moov", header included
     std::vector<TRange> moovKept, udtaKept, metaKept;
     std::vector<TRange> chunkTables; // every "stco" and "co64"
-    bool metaFullAtom = true;        // iTunes' "meta", with version and flags
-    bool hasHandler = false;         // "meta" holds its "hdlr"
+    // Where the new "udta" and "meta" go among the kept atoms: where the
+    // first old one was (readers take the first), else after them.
+    std::optional<size_t> udtaAt, metaAt;
+    bool metaFullAtom = true; // iTunes' "meta", with version and flags
+    bool hasHandler = false;  // "meta" holds its "hdlr"
 };
 
 uint64_t total(const std::vector<TRange>& ranges) {
@@ -108,13 +116,22 @@ TRange rangeOf(const TAtomHeader& h) {
     return {static_cast<size_t>(h.position), static_cast<size_t>(h.end())};
 }
 
+// Keeps an atom of the old movie. One whose size field says 0 (to the end of
+// its parent) gets its true size, since it will no longer end its parent.
+void keep(TMovie& movie, std::vector<TRange>& kept, const TAtomHeader& h) {
+    uint8_t* header = movie.bytes.data() + h.position;
+    if (h.headerSize == 8 && ByteReader({header, 4}).u32be() == 0u)
+        bytes::detail::putNumber(header, static_cast<uint64_t>(h.size), 4, true);
+    kept.push_back(rangeOf(h));
+}
+
 bool isFree(const TAtomHeader& h) {
     return h.is(u"free") || h.is(u"skip");
 }
 
 // Sorts the movie's children; false when an atom in the path walked is
 // damaged (its bytes can't be carried over as atoms).
-bool sortMovie(TMovie& movie, mp4::TWalkBudget& budget) {
+bool sortMovie(TMovie& movie, bool rebuildXtra, mp4::TWalkBudget& budget) {
     TReadMemoryStream s(movie.bytes.data(), movie.bytes.size());
     TAtomHeader moov;
     if (mp4::ReadAtomHeader(s, 0, static_cast<int64_t>(movie.bytes.size()), budget, moov) !=
@@ -151,10 +168,11 @@ bool sortMovie(TMovie& movie, mp4::TWalkBudget& budget) {
                                if (isFree(h)) return true;
                                if (h.is(u"udta") && !udta) {
                                    udta = h;
+                                   movie.udtaAt = movie.moovKept.size();
                                    return true;
                                }
                                if (h.is(u"trak")) whole = findTables(h) && whole;
-                               movie.moovKept.push_back(rangeOf(h));
+                               keep(movie, movie.moovKept, h);
                                return true;
                            }) &&
             whole;
@@ -162,12 +180,14 @@ bool sortMovie(TMovie& movie, mp4::TWalkBudget& budget) {
 
     std::optional<TAtomHeader> meta;
     whole = mp4::WalkAtoms(s, udta->dataPosition(), udta->end(), budget, [&](const TAtomHeader& h) {
-        if (isFree(h) || h.is(u"Xtra")) return true;
+        // An Xtra atom that was not read stays as it is.
+        if (isFree(h) || (h.is(u"Xtra") && rebuildXtra)) return true;
         if (h.is(u"meta") && !meta) {
             meta = h;
+            movie.metaAt = movie.udtaKept.size();
             return true;
         }
-        movie.udtaKept.push_back(rangeOf(h));
+        keep(movie, movie.udtaKept, h);
         return true;
     });
     if (!whole || !meta) return whole;
@@ -181,7 +201,7 @@ bool sortMovie(TMovie& movie, mp4::TWalkBudget& budget) {
     return mp4::WalkAtoms(s, children, meta->end(), budget, [&](const TAtomHeader& h) {
         if (isFree(h) || h.is(u"ilst")) return true;
         if (h.is(u"hdlr")) movie.hasHandler = true;
-        movie.metaKept.push_back(rangeOf(h));
+        keep(movie, movie.metaKept, h);
         return true;
     });
 }
@@ -217,11 +237,24 @@ int moveChunkOffsets(TMovie& movie, int64_t from, int64_t delta) {
     return TMP4Tag::kOk;
 }
 
+// The kept atoms from `first` up to `last` (or to the end).
 void appendRanges(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes,
-                  const std::vector<TRange>& ranges) {
-    for (const TRange& r : ranges)
-        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(r.begin),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(r.end));
+                  const std::vector<TRange>& ranges, size_t first = 0,
+                  std::optional<size_t> last = std::nullopt) {
+    for (size_t i = first; i < last.value_or(ranges.size()); ++i)
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(ranges[i].begin),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(ranges[i].end));
+}
+
+// Writes `count` zero bytes at the stream's position, a block at a time.
+bool writeZeros(TStream& s, int64_t count) {
+    static constexpr uint8_t kZeros[64 * 1024] = {};
+    while (count > 0) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(count, sizeof kZeros));
+        if (!s.WriteExact(kZeros, n)) return false;
+        count -= static_cast<int64_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -252,13 +285,15 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
     }
 
     TMovie movie;
-    const int64_t moovAt = layout.moov ? layout.moov->position : layout.size;
+    // Without a movie the new one follows the last atom; bytes after it,
+    // too few to be one, are no atom and go.
+    const int64_t moovAt = layout.moov ? layout.moov->position : layout.atomsEnd;
     if (layout.moov) {
         if (layout.moov->size > kMaxMovieSize) return kTooLarge;
         movie.bytes.resize(static_cast<size_t>(layout.moov->size));
         mp4::TWalkBudget budget;
         if (!target.SeekTo(moovAt) || !target.ReadExact(movie.bytes.data(), movie.bytes.size()) ||
-            !sortMovie(movie, budget))
+            !sortMovie(movie, ParseXtra, budget))
             return kLoadFailed;
     }
 
@@ -269,7 +304,7 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
         atom->Write(items);
     const std::vector<uint8_t> handler =
         movie.hasHandler ? std::vector<uint8_t>{} : itunesHandler();
-    const std::vector<uint8_t> xtra = BuildMP4Xtra(Xtras);
+    const std::vector<uint8_t> xtra = ParseXtra ? BuildMP4Xtra(Xtras) : std::vector<uint8_t>{};
     struct TSizes {
         uint64_t meta, udta, moov;
     };
@@ -294,8 +329,7 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
             inPlace = static_cast<int64_t>(sizesWith(static_cast<uint64_t>(padding)).moov) == room;
         }
     }
-    // A file without "moov" (or an empty one) gets it at its end.
-    if (!layout.moov) inPlace = true;
+    if (!layout.moov) inPlace = layout.atomsEnd == layout.size;
     if (!inPlace || !layout.moov)
         padding = PaddingToWrite == 0 ? 0 : std::max<int64_t>(PaddingToWrite, kFreeHeader);
     const TSizes sizes = sizesWith(static_cast<uint64_t>(padding));
@@ -307,37 +341,47 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
         if (moved != kOk) return moved;
     }
 
-    std::vector<uint8_t> out;
-    if (layout.size == 0) AppendMP4AtomHeader(out, MP4FourCC(u"ftyp"), 8);
-    AppendMP4AtomHeader(out, MP4FourCC(u"moov"), sizes.moov);
-    appendRanges(out, movie.bytes, movie.moovKept);
-    AppendMP4AtomHeader(out, MP4FourCC(u"udta"), sizes.udta);
-    appendRanges(out, movie.bytes, movie.udtaKept);
-    AppendMP4AtomHeader(out, MP4FourCC(u"meta"), sizes.meta);
+    // The new movie in two pieces around the padding's bytes: those are
+    // written as zeros where the old movie was and left as they are in the
+    // old free space (it was free already), so a large room costs nothing.
+    std::vector<uint8_t> head, tail;
+    if (layout.size == 0) AppendMP4AtomHeader(head, MP4FourCC(u"ftyp"), 8);
+    AppendMP4AtomHeader(head, MP4FourCC(u"moov"), sizes.moov);
+    appendRanges(head, movie.bytes, movie.moovKept, 0, movie.udtaAt);
+    AppendMP4AtomHeader(head, MP4FourCC(u"udta"), sizes.udta);
+    appendRanges(head, movie.bytes, movie.udtaKept, 0, movie.metaAt);
+    AppendMP4AtomHeader(head, MP4FourCC(u"meta"), sizes.meta);
     if (movie.metaFullAtom) {
-        ByteWriter w(std::move(out));
+        ByteWriter w(std::move(head));
         w.u8(Version).u24be(Flags & 0xFFFFFF);
-        out = w.take();
+        head = w.take();
     }
-    appendRanges(out, movie.bytes, movie.metaKept);
-    out.insert(out.end(), handler.begin(), handler.end());
-    AppendMP4AtomHeader(out, MP4FourCC(u"ilst"), MP4AtomSize(items.size()));
-    out.insert(out.end(), items.begin(), items.end());
-    if (padding > 0) {
-        AppendMP4AtomHeader(out, MP4FourCC(u"free"), static_cast<uint64_t>(padding));
-        out.resize(out.size() + static_cast<size_t>(padding - kFreeHeader));
-    }
-    out.insert(out.end(), xtra.begin(), xtra.end());
+    appendRanges(head, movie.bytes, movie.metaKept);
+    head.insert(head.end(), handler.begin(), handler.end());
+    AppendMP4AtomHeader(head, MP4FourCC(u"ilst"), MP4AtomSize(items.size()));
+    head.insert(head.end(), items.begin(), items.end());
+    if (padding > 0) AppendMP4AtomHeader(head, MP4FourCC(u"free"), static_cast<uint64_t>(padding));
+    const int64_t padBytes = padding > 0 ? padding - kFreeHeader : 0;
+    if (movie.metaAt) appendRanges(tail, movie.bytes, movie.udtaKept, *movie.metaAt);
+    tail.insert(tail.end(), xtra.begin(), xtra.end());
+    if (movie.udtaAt) appendRanges(tail, movie.bytes, movie.moovKept, *movie.udtaAt);
 
     if (inPlace) {
         // Over the old room, or after the end of a file without a movie;
         // an append that fails is cut off again.
-        if (target.SeekTo(moovAt) && target.WriteBytes(out)) return kOk;
+        const int64_t padAt = moovAt + static_cast<int64_t>(head.size());
+        const int64_t zeros =
+            layout.moov ? std::clamp<int64_t>(layout.moov->end() - padAt, 0, padBytes) : padBytes;
+        const bool written = target.SeekTo(moovAt) && target.WriteBytes(head) &&
+                             writeZeros(target, zeros) && target.SeekTo(padAt + padBytes) &&
+                             target.WriteBytes(tail);
+        if (written) return kOk;
         if (!layout.moov) target.SetSize(layout.size);
         return kWriteFailed;
     }
     return rewrite([&](TStream& copy) {
-        return target.SeekTo(0) && copy.CopyFrom(target, moovAt) && copy.WriteBytes(out) &&
+        return target.SeekTo(0) && copy.CopyFrom(target, moovAt) && copy.WriteBytes(head) &&
+               writeZeros(copy, padBytes) && copy.WriteBytes(tail) &&
                target.SeekTo(layout.roomEnd) && copy.CopyFrom(target, layout.size - layout.roomEnd);
     });
 }

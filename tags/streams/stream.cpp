@@ -34,6 +34,12 @@ std::vector<uint8_t> TStream::ReadBytes(size_t count) {
 }
 
 bool TStream::CopyFrom(TStream& source, int64_t count) {
+    // Between two files the kernel copies without the bytes passing through
+    // here; what it can't copy goes the long way.
+    auto* to = dynamic_cast<TFileStream*>(this);
+    auto* from = dynamic_cast<TFileStream*>(&source);
+    if (to && from && count > 0) count -= to->CopyInKernel(*from, count);
+    if (count <= 0) return count == 0;
     std::vector<uint8_t> block(static_cast<size_t>(std::min<int64_t>(count, kCopyBlock)));
     while (count > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(count, kCopyBlock));
@@ -86,6 +92,23 @@ std::unique_ptr<TFileStream> TFileStream::Adopt(int fd) {
     return std::unique_ptr<TFileStream>(
         new TFileStream(fd, tracked, tracked ? static_cast<int64_t>(st.st_size) : 0,
                         tracked ? static_cast<int64_t>(position) : 0));
+}
+
+int64_t TFileStream::CopyInKernel(TFileStream& source, int64_t count) {
+    if (!tracked_ || !source.tracked_) return 0;
+    int64_t done = 0;
+    while (done < count) {
+        loff_t in = source.pos_, out = pos_;
+        const ssize_t n =
+            ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<size_t>(count - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break; // not supported here, or the source ended
+        source.pos_ += n;
+        pos_ += n;
+        size_ = std::max(size_, pos_);
+        done += n;
+    }
+    return done;
 }
 
 TFileStream::~TFileStream() {

@@ -69,6 +69,10 @@ public:
     bool SetSize(int64_t size) override;
     // Writes the file's data to the disk; false on failure.
     bool Sync();
+    // Copies `count` bytes from `source`'s position to this one's inside the
+    // kernel (both regular files); moves both positions by what was copied,
+    // which is less than `count` where the kernel can't copy between them.
+    int64_t CopyInKernel(TFileStream& source, int64_t count);
     // Closes the file; false when the close reported a failure.
     bool Close();
     int Descriptor() const { return fd_; }

@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as an MP4 file. The item list, the Xtra
 // entries, the layout and the movie's facts are read straight and through
 // the stream buffer (both must agree); what was read must fit in the bytes
-// it came from, stay within the caps, and go into the container whole.
+// it came from, stay within the caps, and go into the container whole. The
+// items are then saved back: a save either leaves the bytes as they were
+// or gives a file that loads again with the same items.
 // Build with clang: cmake -DKLANGOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 #include "container/tags.hpp"
 #include "mp4/mp4_tag.hpp"
@@ -164,5 +166,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < t.CoverArtCount(); ++i)
         pictures += t.CoverArt(i)->GetAsBytes().empty() ? 0 : 1;
     require(container.CoverArtCount() == pictures, "the container lost a picture");
+
+    // Saved back into a copy, with whatever padding the options choose.
+    if (result != tags::TMP4Tag::kOk && result != tags::TMP4Tag::kNoTag) return 0;
+    tags::TMemoryStream copy{std::vector<uint8_t>(data, data + size)};
+    plain.KeepPadding = (options & 8) != 0;
+    plain.PaddingToWrite = (options & 16) != 0 ? 0 : 64;
+    const int saved = plain.SaveToStream(copy);
+    if (saved != tags::TMP4Tag::kOk) {
+        require(saved == tags::TMP4Tag::kLoadFailed || saved == tags::TMP4Tag::kTooLarge ||
+                    saved == tags::TMP4Tag::kStcoNotCorrected ||
+                    saved == tags::TMP4Tag::kCo64NotCorrected,
+                "an unknown save result");
+        require(copy.Bytes() == std::vector<uint8_t>(data, data + size),
+                "a refused save changed the bytes");
+        return 0;
+    }
+    tags::TMP4Tag again;
+    again.ParseXtra = plain.ParseXtra;
+    require(again.LoadFromStream(copy, true) ==
+                (plain.Count() > 0 ? tags::TMP4Tag::kOk : tags::TMP4Tag::kNoTag),
+            "a saved file does not load");
+    // The save read the values a load had left in the file. Xtra values
+    // without data are left out and texts get their terminator, so only
+    // their number is compared.
+    require(found(again).items == found(plain).items, "a saved file loads other items");
+    require(again.XtraCount() <= plain.XtraCount(), "a saved file has more Xtra entries");
     return 0;
 }

@@ -229,6 +229,66 @@ TEST(Mp4Save, StreamsEmptyFilesAndFilesWithoutMovie) {
     }
 }
 
+TEST(Mp4Save, OddLayoutsSaveIntoFilesThatLoadAgain) {
+    const Bytes xtra = atom(u"Xtra", cat({be(12 + 7 + 6 + 4, 4), be(7, 4), text("WM/Mood"),
+                                          be(1, 4), be(10, 4), be(8, 2), Bytes{'O', 0, 'K', 0}}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool parseXtra;
+        std::vector<std::string> values; // after "©nam=New" is set
+        std::u16string mood;             // the Xtra entry read back
+    } cases[] = {
+        {"a child of meta reaching to its end with a size of 0",
+         cat({ftyp(),
+              atom(u"moov",
+                   atom(u"udta", atom(u"meta", cat({be(0, 4), atom(u"ilst", textItem(u"©alb", "A")),
+                                                    sized(0, u"keys", Bytes(20))})))),
+              mdat()}),
+         true,
+         {"©alb=A", "©nam=New"},
+         u""},
+        {"a few bytes after the last atom, no movie",
+         cat({ftyp(), mdat(), text("junk!!")}),
+         true,
+         {"©nam=New"},
+         u""},
+        {"two user data atoms: the first is the one read",
+         cat({ftyp(),
+              atom(u"moov", cat({atom(u"udta", meta(textItem(u"©alb", "First"))),
+                                 atom(u"udta", meta(textItem(u"©alb", "Second")))})),
+              mdat()}),
+         true,
+         {"©alb=First", "©nam=New"},
+         u""},
+        {"an Xtra atom not read is kept",
+         movie(textItem(u"©alb", "A"), xtra),
+         false,
+         {"©alb=A", "©nam=New"},
+         u"OK"},
+        {"an Xtra atom read is written again",
+         movie(textItem(u"©alb", "A"), xtra),
+         true,
+         {"©alb=A", "©nam=New"},
+         u"OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream s{Bytes(c.file)};
+        TMP4Tag tag;
+        tag.ParseXtra = c.parseXtra;
+        tag.LoadFromStream(s);
+        ASSERT_FALSE(tag.FDamaged);
+        tag.SetText(u"©nam", u"New");
+        ASSERT_EQ(tag.SaveToStream(s), TMP4Tag::kOk);
+        TMP4Tag back;
+        ASSERT_EQ(back.LoadFromStream(s), TMP4Tag::kOk);
+        EXPECT_FALSE(back.FDamaged);
+        EXPECT_EQ(valuesOf(back), c.values);
+        EXPECT_EQ(back.GetTextXtra(u"WM/Mood"), c.mood);
+    }
+}
+
 TEST(Mp4Save, RefusedSavesLeaveTheFileAsItWas) {
     const Layout front{true, false, 0, textItem(u"©alb", "Album")};
     const Layout wide{true, true, 0, textItem(u"©alb", "Album")};
