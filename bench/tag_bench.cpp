@@ -228,22 +228,26 @@ int main(int argc, char** argv) {
                                   "f = MP4(sys.argv[1])\nf['\\xa9nam'] = ['M" +
                                   std::to_string(run) + "']\nf.save()\" " + bigM4a));
     }
-    // Without keeping the room every save rewrites the whole file.
+    // Without keeping the room every save rewrites the whole file. What any
+    // safe rewrite costs at least: a copy flushed to the disk that then
+    // takes the place of a file as large (whose blocks are freed).
     const std::string copied = (work / "copied.m4a").string();
+    const std::string fresh = (work / "fresh.m4a").string();
+    fs::copy_file(bigM4a, copied, fs::copy_options::overwrite_existing);
     double copy = 1e30, oursM4aRewrite = 1e30;
     for (int run = 0; run < 3; ++run) {
         start = Clock::now();
-        // A copy on the disk, as a safe rewrite leaves its file.
-        fs::copy_file(bigM4a, copied, fs::copy_options::overwrite_existing);
-        const int fd = ::open(copied.c_str(), O_RDONLY);
+        fs::copy_file(bigM4a, fresh, fs::copy_options::overwrite_existing);
+        const int fd = ::open(fresh.c_str(), O_RDONLY);
         if (fd < 0 || ::fsync(fd) != 0) return 1;
         ::close(fd);
+        fs::rename(fresh, copied);
         copy = std::min(copy, seconds(start));
-        fs::remove(copied);
         start = Clock::now();
         if (!saveM4a(u16("Rewritten " + std::to_string(run)), false)) return 1;
         oursM4aRewrite = std::min(oursM4aRewrite, seconds(start));
     }
+    fs::remove(copied);
 
     std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 MP3 tags with 100 KiB pictures", oursLoad,
@@ -256,7 +260,7 @@ int main(int argc, char** argv) {
                 taglibApeSave, mutagenApeSave);
     std::printf("%-44s %9.3f %9s %9.3f\n", "save a title into a 500 MB M4A (in place)", oursM4aSave,
                 "", mutagenM4aSave);
-    std::printf("%-44s %9.3f %9s %9s  (copying it to disk: %.3f s, %.2fx)\n",
+    std::printf("%-44s %9.3f %9s %9s  (copy to disk in its place: %.3f s, %.2fx)\n",
                 "rewrite a 500 MB M4A (no room kept)", oursM4aRewrite, "", "", copy,
                 oursM4aRewrite / copy);
     if (!haveTaglib) std::printf("(TagLib column empty: built without libtag)\n");

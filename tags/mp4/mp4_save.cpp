@@ -344,7 +344,9 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
     // The new movie in two pieces around the padding's bytes: those are
     // written as zeros where the old movie was and left as they are in the
     // old free space (it was free already), so a large room costs nothing.
+    const int64_t padBytes = padding > 0 ? padding - kFreeHeader : 0;
     std::vector<uint8_t> head, tail;
+    head.reserve(static_cast<size_t>(static_cast<int64_t>(sizes.moov) - padBytes) + 8);
     if (layout.size == 0) AppendMP4AtomHeader(head, MP4FourCC(u"ftyp"), 8);
     AppendMP4AtomHeader(head, MP4FourCC(u"moov"), sizes.moov);
     appendRanges(head, movie.bytes, movie.moovKept, 0, movie.udtaAt);
@@ -361,7 +363,6 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
     AppendMP4AtomHeader(head, MP4FourCC(u"ilst"), MP4AtomSize(items.size()));
     head.insert(head.end(), items.begin(), items.end());
     if (padding > 0) AppendMP4AtomHeader(head, MP4FourCC(u"free"), static_cast<uint64_t>(padding));
-    const int64_t padBytes = padding > 0 ? padding - kFreeHeader : 0;
     if (movie.metaAt) appendRanges(tail, movie.bytes, movie.udtaKept, *movie.metaAt);
     tail.insert(tail.end(), xtra.begin(), xtra.end());
     if (movie.udtaAt) appendRanges(tail, movie.bytes, movie.moovKept, *movie.udtaAt);

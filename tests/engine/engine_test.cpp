@@ -1203,6 +1203,48 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
     }
 }
 
+TEST_F(EngineTest, TagsTravelFromMp4SourcesOfEveryCodec) {
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    const std::string pngSize = std::to_string(readFile(png).size());
+    // Items as mutagen writes them, in AAC, ALAC, FLAC and Opus tracks.
+    const std::string tagging =
+        "import sys\n"
+        "from mutagen.mp4 import MP4, MP4Cover, MP4FreeForm\n"
+        "f = MP4(sys.argv[1])\n"
+        "f['\\xa9nam'] = ['Title']\n"
+        "f['\\xa9ART'] = ['First', 'Second']\n"
+        "f['\\xa9alb'] = ['Album']\n"
+        "f['trkn'] = [(3, 12)]\n"
+        "f['\\xa9too'] = ['some encoder']\n"
+        "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000840')]\n"
+        "f['----:com.apple.iTunes:MusicBrainz Album Id'] = [MP4FreeForm(b'abc-123')]\n"
+        "f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_PNG)]\n"
+        "f.save()\n";
+    const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\n"
+                                 "MUSICBRAINZ ALBUM ID=abc-123\nPIC 3 image/png " +
+                                 pngSize + "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+    for (const char* codec : {"aac", "alac", "flac", "libopus"}) {
+        SCOPED_TRACE(codec);
+        const std::string source = dir.file(std::string("src_") + codec + ".mp4");
+        ASSERT_EQ(run("ffmpeg -v error -f lavfi -i sine=440:d=1:r=48000 -ac 2 -c:a " +
+                      std::string(codec) + " -strict -2 " + quote(source) +
+                      " && /usr/bin/python3 -c " + quote(tagging) + " " + quote(source) + " " +
+                      quote(png)),
+                  0);
+        const std::string flac = dir.file(std::string("from_") + codec + ".flac");
+        ASSERT_EQ(encodeAs("flac", source, flac, u""), 0);
+        EXPECT_EQ(mutagenComments(flac), comments);
+        const std::string mp3 = dir.file(std::string("from_") + codec + ".mp3");
+        ASSERT_EQ(encodeAs("mp3", source, mp3, u"-b 128"), 0);
+        const std::string frames = mutagenFrameList(mp3);
+        for (const std::string& line : std::vector<std::string>{
+                 "APIC|image/png|3|" + pngSize, "TIT2|Title", "TPE1|First|Second", "TRCK|3/12",
+                 "TXXX|MusicBrainz Album Id|abc-123"})
+            EXPECT_NE(frames.find(line + "\n"), std::string::npos) << line << "\n" << frames;
+    }
+}
+
 TEST_F(EngineTest, TagsTravelFromWavPackAndMusepackSources) {
     const std::string png =
         fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
