@@ -103,6 +103,9 @@ struct TMovie {
     std::optional<size_t> udtaAt, metaAt;
     bool metaFullAtom = true; // iTunes' "meta", with version and flags
     bool hasHandler = false;  // "meta" holds its "hdlr"
+    // A fragmented movie ("mvex"): its fragments may give their data by
+    // file offsets this save does not know how to move.
+    bool fragmented = false;
 };
 
 uint64_t total(const std::vector<TRange>& ranges) {
@@ -172,6 +175,7 @@ bool sortMovie(TMovie& movie, bool rebuildXtra, mp4::TWalkBudget& budget) {
                                    return true;
                                }
                                if (h.is(u"trak")) whole = findTables(h) && whole;
+                               if (h.is(u"mvex")) movie.fragmented = true;
                                keep(movie, movie.moovKept, h);
                                return true;
                            }) &&
@@ -337,6 +341,8 @@ int TMP4Tag::Save(TStream& target, const Rewriter& rewrite) {
     // What followed the old room moves to the new moov's end.
     const int64_t delta = moovAt + static_cast<int64_t>(sizes.moov) - layout.roomEnd;
     if (layout.moov) {
+        if (movie.fragmented && !inPlace && delta != 0 && layout.roomEnd < layout.size)
+            return kStcoNotCorrected;
         const int moved = moveChunkOffsets(movie, layout.roomEnd, inPlace ? 0 : delta);
         if (moved != kOk) return moved;
     }

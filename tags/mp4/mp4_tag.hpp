@@ -106,8 +106,9 @@ public:
     // kOk; kNotMP4 when it is no MP4 file; kLoadFailed when its atoms are
     // damaged; kWriteFailed when writing failed (the file as it was);
     // kStcoNotCorrected / kCo64NotCorrected when a chunk offset table does
-    // not hold its count, or the media data would move past what a 32-bit
-    // "stco" offset reaches (nothing written).
+    // not hold its count, the media data would move past what a 32-bit
+    // "stco" offset reaches, or the movie's fragments would have to move
+    // (nothing written).
     int SaveToFile(const std::u16string& MP4FileName);
     // The same into a stream; a rewrite is assembled in memory first.
     int SaveToStream(TStream& MP4Stream);

@@ -317,6 +317,12 @@ TEST(Mp4Save, RefusedSavesLeaveTheFileAsItWas) {
         {"an stco count beyond its table", chunkyFile(front, 50), TMP4Tag::kStcoNotCorrected},
         {"a co64 count beyond its table", chunkyFile(wide, 50), TMP4Tag::kCo64NotCorrected},
         {"an offset moved past 32 bits", pastFourGiB, TMP4Tag::kStcoNotCorrected},
+        {"fragments behind a growing movie",
+         cat({ftyp(),
+              atom(u"moov", cat({movieHeader(0, 1000, 2000), atom(u"mvex", Bytes(8)),
+                                 atom(u"udta", meta({}))})),
+              atom(u"moof", Bytes(16)), atom(u"mdat", chunkData())}),
+         TMP4Tag::kStcoNotCorrected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
