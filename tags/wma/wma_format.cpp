@@ -1,11 +1,210 @@
 // The WMA/ASF row of the format table, and the container's operations on
-// its WMA object. The module reads and writes nothing yet: its object never
-// loads and every save is refused.
+// its WMA object: the attributes into the container's fields and the
+// "WM/Picture" values into its pictures. Saving is refused for now.
 #include "container/format_row.hpp"
+
+#include "streams/text_codec.hpp"
+#include "vorbis/comment_bridge.hpp"
+
+#include <algorithm>
+#include <string_view>
 
 namespace tags {
 
-void TTags::LoadWMATags() {}
+namespace {
+
+// Attributes the file's own facts are kept in, and those the module shows
+// otherwise: none fills a field.
+constexpr std::u16string_view kNoField[] = {
+    u"Duration",
+    u"Bitrate",
+    u"Seekable",
+    u"Stridable",
+    u"Broadcast",
+    u"Is_Protected",
+    u"Is_Trusted",
+    u"Signature_Name",
+    u"HasAudio",
+    u"HasImage",
+    u"HasScript",
+    u"HasVideo",
+    u"CurrentBitrate",
+    u"OptimalBitrate",
+    u"HasAttachedImages",
+    u"Can_Skip_Backward",
+    u"Can_Skip_Forward",
+    u"NumberOfFrames",
+    u"FileSize",
+    u"HasArbitraryDataStream",
+    u"HasFileTransferStream",
+    u"WM/ContainerFormat",
+    u"WMFSDKVersion",
+    u"WMFSDKNeeded",
+    u"IsVBR",
+    u"WM/ASFPacketCount",
+    u"WM/ASFSecurityObjectsSize",
+    u"WM/Picture",
+    u"WM/StreamTypeInfo",
+    u"WM/PeakBitrate",
+    u"ASFLeakyBucketPairs",
+};
+
+struct TAttributeField {
+    std::u16string_view attribute;
+    std::u16string_view field;
+};
+
+// Attribute names (compared exactly) and the fields they fill.
+constexpr TAttributeField kAttributeFields[] = {
+    {u"Author", u"ARTIST"},
+    {u"Title", u"TITLE"},
+    {u"WM/AlbumArtist", u"ALBUMARTIST"},
+    {u"WM/Composer", u"COMPOSER"},
+    {u"WM/SubTitle", u"SUBTITLE"},
+    {u"WM/ModifiedBy", u"MIXARTIST"},
+    {u"WM/AlbumTitle", u"ALBUM"},
+    {u"Copyright", u"COPYRIGHT"},
+    {u"WM/ContentGroupDescription", u"GROUPING"},
+    {u"WM/Genre", u"GENRE"},
+    {u"WM/ReleaseYear", u"RELEASEDATE"},
+    {u"WM/Year", u"RECORDINGDATE"},
+    {u"WM/Track", u"TRACK"},
+    {u"WM/TrackNumber", u"TRACKNUMBER"},
+    {u"WM/PartOfSet", u"DISC"},
+    {u"WM/BeatsPerMinute", u"BPM"},
+    {u"WM/InitialKey", u"KEY"},
+    {u"WM/Conductor", u"CONDUCTOR"},
+    {u"WM/Writer", u"LYRICIST"},
+    {u"WM/Produced", u"PRODUCED"},
+    {u"WM/Studio", u"STUDIO"},
+    {u"WM/Publisher", u"PUBLISHER"},
+    {u"WM/EncodedBy", u"ENCODEDBY"},
+    {u"WM/EncodingSettings", u"SOFTWARESETTINGS"},
+    {u"WM/ISRC", u"ISRC"},
+    {u"WM/CatalogNo", u"CATALOGNUMBER"},
+    {u"WM/SetSubTitle", u"DISCSUBTITLE"},
+    {u"WM/PartOfSeries", u"PARTOFSERIES"},
+    {u"WM/Language", u"LANGUAGE"},
+    {u"WM/Media", u"MEDIA"},
+    {u"WM/Producer", u"PRODUCER"},
+    {u"WM/Arranger", u"ARRANGER"},
+    {u"WM/Engineer", u"ENGINEER"},
+    {u"WM/DJMixer", u"DJMIXER"},
+    {u"WM/Mixer", u"MIXER"},
+    {u"WM/TIPL", u"TIPL"},
+    {u"WM/TMCL", u"TMCL"},
+    {u"WM/SharedUserRating", u"RATING"},
+    {u"WM/Popularity", u"POPULARITY"},
+    {u"WM/Quality", u"QUALITY"},
+    {u"WM/Mood", u"MOOD"},
+    {u"WM/Situation", u"SITUATION"},
+    {u"WM/Preference", u"PREFERENCE"},
+    {u"Description", u"COMMENT"},
+    {u"WM/Lyrics", u"LYRICS"},
+    {u"WM/Tempo", u"TEMPO"},
+    {u"WM/ArtistSortOrder", u"ARTISTSORT"},
+    {u"WM/TitleSortOrder", u"TITLESORT"},
+    {u"WM/AlbumArtistSortOrder", u"ALBUMARTISTSORT"},
+    {u"WM/AlbumSortOrder", u"ALBUMSORT"},
+    {u"WM/OriginalArtist", u"ORIGINALARTIST"},
+    {u"WM/OriginalTitle", u"ORIGINALTITLE"},
+    {u"WM/OriginalLyricist", u"ORIGINALLYRICIST"},
+    {u"WM/OriginalFilename", u"ORIGINALFILENAME"},
+    {u"WM/OriginalReleaseYear", u"ORIGINALRELEASEDATE"},
+    {u"WM/PromotionURL", u"URL"},
+    {u"WM/AuthorURL", u"ARTISTURL"},
+    {u"WM/AudioFileURL", u"AUDIOFILEURL"},
+    {u"WM/BuyCDURL", u"BUYCDURL"},
+    {u"WM/PublisherURL", u"PUBLISHERURL"},
+    {u"WM/RadioURL", u"RADIOSTATIONURL"},
+    {u"CopyrightURL", u"COPYRIGHTURL"},
+    {u"WM/AudioSourceURL", u"OFFICIALAUDIOSOURCEURL"},
+    {u"WM/PaymentURL", u"PAYMENTURL"},
+    {u"WM/FileOwner", u"FILEOWNER"},
+    {u"WM/RadioStationName", u"RADIOSTATIONNAME"},
+    {u"WM/RadioStationOwner", u"RADIOSTATIONOWNER"},
+    {u"WM/Playcount", u"PLAYCOUNT"},
+};
+
+// The field an attribute fills: by the table, nothing for the attributes
+// that fill none, else the attribute's own name.
+std::u16string fieldNameOf(const std::u16string& attribute) {
+    for (const TAttributeField& f : kAttributeFields)
+        if (attribute == f.attribute) return std::u16string(f.field);
+    for (std::u16string_view name : kNoField)
+        if (attribute == name) return u"";
+    return attribute;
+}
+
+// Writers repeat attributes (an "Author" in two objects, a "title" beside
+// the "Title"): one field holds each value once.
+bool hasField(const TTags& tags, const std::u16string& name, const std::u16string& value) {
+    return std::any_of(tags.Tags.begin(), tags.Tags.end(), [&](const auto& tag) {
+        return tag->Value == value && sameText(tag->Name, name);
+    });
+}
+
+bool isListAttribute(const std::u16string& attribute) {
+    return attribute == u"WM/TIPL" || attribute == u"WM/TMCL";
+}
+
+// Every sound "WM/Picture" value as a picture named "Cover art 1",
+// "Cover art 2", ...
+bool addPictures(TTags& tags, const TWMATag& wma) {
+    bool added = false;
+    for (int i = 0; i < wma.Count(); ++i) {
+        TWMAPicture value;
+        if (!wma.GetCoverArtFromFrame(i, value) || value.Data.empty()) continue;
+        const std::string number = std::to_string(tags.CoverArtCount() + 1);
+        TCoverArt* picture = tags.AddCoverArt(u"Cover art " + u16(number.c_str()));
+        picture->Stream.Bytes() = std::move(value.Data);
+        picture->Stream.SeekTo(0);
+        picture->Description = value.Description;
+        picture->CoverType = value.PictureType;
+        picture->MIMEType = value.MIMEType;
+        const std::vector<uint8_t>& bytes = picture->Stream.Bytes();
+        picture->PictureFormat = PicturePointerType(bytes.data(), bytes.size());
+        added = true;
+    }
+    return added;
+}
+
+} // namespace
+
+void TTags::LoadWMATags() {
+    const TWMATag& wma = *WMATag;
+    // The fields of every name the attributes fill give way to them.
+    for (const auto& frame : wma.Frames)
+        if (const std::u16string name = fieldNameOf(frame->Name); !name.empty())
+            RemoveAllNamed(name);
+    if (wma.CoverArtCount() > 0) DeleteAllCoverArts();
+
+    // "WM/TrackNumber" says the track as it is shown; the zero-based
+    // "WM/Track" stands in only where that is missing.
+    const bool trackNumbered = wma.FrameExists(u"WM/TrackNumber");
+    for (const auto& frame : wma.Frames) {
+        if (frame->Name == u"WM/Track") {
+            if (trackNumbered || !GetTag(u"TRACKNUMBER").empty()) continue;
+            const std::string track = std::to_string(frame->GetAsInteger() + 1);
+            Add(u"TRACKNUMBER")->Value = u16(track.c_str());
+            continue;
+        }
+        const std::u16string name = fieldNameOf(frame->Name);
+        if (name.empty()) continue;
+        if (isListAttribute(frame->Name)) {
+            std::vector<std::u16string> list;
+            frame->GetAsList(list);
+            Add(name)->SetAsList(list);
+            continue;
+        }
+        const std::u16string text = frame->GetAsText();
+        if (text.empty() || hasField(*this, name, text)) continue;
+        AddCommentField(*this, name, text, nullptr);
+    }
+    if (ParseCoverArts) addPictures(*this, wma);
+    Loaded = true;
+}
+
 void TTags::PrepareWMATag() {}
 
 int TTags::SaveWMATag(const std::u16string& _FileName) {
@@ -25,12 +224,28 @@ constexpr TResultMapping kResults[] = {
     {TWMATag::kNoAttributeCount, result::kWMAFirst + 3},
 };
 
-// Only a file whose content nobody else recognised is tried as ASF.
+// An ASF file starts with its Header Object, whatever the content probe
+// makes of the bytes after it.
 void load(TTags& t, const TLoadSource& s) {
-    if (s.fileName.empty() || t.ID3v2Tag->Loaded || t.WAVTag->Loaded) return;
-    if (!s.stream.SeekTo(0) || AudioContentTypeOfStream(s.stream) != actUnknown) return;
-    s.stream.SeekTo(0);
-    t.WMATag->LoadFromStream(s.stream);
+    if (t.ID3v2Tag->Loaded || t.WAVTag->Loaded) return;
+    TWMATag& wma = *t.WMATag;
+    if (wma.LoadFromStream(s.stream) == TWMATag::kOk && !s.fileName.empty())
+        wma.FileName = s.fileName;
+}
+
+// What the header told of the file: the play time without the preroll and
+// the bit rate all streams together may take.
+TStreamFacts facts(const TTags& t) {
+    const TWMATag& wma = *t.WMATag;
+    TStreamFacts f;
+    if (wma.Duration() <= 0 && wma.SampleRate() == 0) return f;
+    f.Channels = {wma.Channels()};
+    f.SamplesPerSec = {wma.SampleRate()};
+    f.BitsPerSample = {wma.BitsPerSample()};
+    f.BitRate = {wma.BitRate() / 1000};
+    f.PlayTime = static_cast<double>(wma.Duration()) / 1000;
+    f.PlayTimeRank = TPlayTimeRank::Wma;
+    return f;
 }
 
 } // namespace
@@ -42,7 +257,7 @@ const TTagFormat kWMAFormat = {
     .loaded = TModuleObject<&TTags::WMATag>::loaded,
     .clear = TModuleObject<&TTags::WMATag>::clear,
     .loadFields = [](TTags& t) { t.LoadWMATags(); },
-    .loadPictures = nullptr,
+    .loadPictures = [](TTags& t, TTags& from) { return addPictures(t, *from.WMATag); },
     .prepare = [](TTags& t) { t.PrepareWMATag(); },
     // The module writes files only.
     .save = [](TTags& t, const std::u16string& name, TStream* stream,
@@ -51,7 +266,7 @@ const TTagFormat kWMAFormat = {
     .assign = TModuleObject<&TTags::WMATag>::assign,
     .size = TModuleObject<&TTags::WMATag>::size,
     .deepDelete = nullptr,
-    .facts = nullptr,
+    .facts = facts,
     .contents = {},
     .extensions = kExtensions,
     .extensionFallback = false,

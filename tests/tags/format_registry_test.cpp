@@ -65,11 +65,27 @@ std::string m4a() {
 }
 
 std::string wav() {
-    return fixture("row.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT\" synth 0.5 sine 440");
+    return fixture("row.wav",
+                   "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -metadata title='Row title' "
+                   "-metadata artist='Row artist' \"$OUT\"");
 }
 
 std::string wma() {
-    return fixture("row.wma", "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -c:a wmav2 \"$OUT\"");
+    const std::string picture =
+        "import sys\n"
+        "from mutagen.asf import ASF, ASFByteArrayAttribute\n"
+        "import struct\n"
+        "data = open(sys.argv[2], 'rb').read()\n"
+        "mime = 'image/png'.encode('utf-16-le') + b'\\0\\0'\n"
+        "value = struct.pack('<bi', 3, len(data)) + mime + b'\\0\\0' + data\n"
+        "f = ASF(sys.argv[1])\n"
+        "f['WM/Picture'] = [ASFByteArrayAttribute(value)]\n"
+        "f.save()\n";
+    return fixture("row.wma",
+                   "ffmpeg -v error -f lavfi -i sine=440:d=0.5 -c:a wmav2 "
+                   "-metadata title='Row title' -metadata artist='Row artist' \"$OUT\" && "
+                   "/usr/bin/python3 -c " +
+                       quote(picture) + " \"$OUT\" " + quote(png()));
 }
 
 const RowCase kCases[] = {
@@ -79,8 +95,8 @@ const RowCase kCases[] = {
     {ttID3v2, "id3v2.mp3", mp3, Support::ReadWrite, true},
     {ttMP4, "mp4.m4a", m4a, Support::ReadWrite, true},
     {ttOpusVorbis, "ogg.opus", opus, Support::ReadWrite, true},
-    {ttWAV, "wav.wav", wav, Support::None, false},
-    {ttWMA, "wma.wma", wma, Support::None, false},
+    {ttWAV, "wav.wav", wav, Support::ReadOnly, false},
+    {ttWMA, "wma.wma", wma, Support::ReadOnly, true},
 };
 
 const RowCase* caseFor(TTagType type) {
