@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks: reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack hyperfine
   # independent tag readers and writers; TagLib for the tag benchmark
-  python3-mutagen eyed3 libtag1-dev atomicparsley libimage-exiftool-perl
+  python3-mutagen eyed3 libtag1-dev atomicparsley libimage-exiftool-perl mediainfo
 )
 
 missing=()

@@ -110,28 +110,11 @@ void TAPEv2Frame::SetValues(const std::vector<std::u16string>& Values) {
 }
 
 void TAPEv2Frame::SetAsList(const std::vector<std::u16string>& List) {
-    std::u16string text;
-    for (const std::u16string& entry : List) {
-        const size_t eq = entry.find(u'=');
-        text += entry.substr(0, eq) + u"\r\n";
-        if (eq != std::u16string::npos) text += entry.substr(eq + 1);
-        text += u"\r\n";
-    }
-    SetAsText(text);
+    SetAsText(NameValueListText(List));
 }
 
 void TAPEv2Frame::GetAsList(std::vector<std::u16string>& List) const {
-    List.clear();
-    const std::u16string text = decodeText(bytesOf(Stream));
-    std::vector<std::u16string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(u"\r\n", start);
-        if (end == std::u16string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        List.push_back(lines[i] + u"=" + lines[i + 1]);
+    List = NameValueListEntries(decodeText(bytesOf(Stream)));
 }
 
 bool TAPEv2Frame::IsCoverArt() const {

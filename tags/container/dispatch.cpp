@@ -11,7 +11,9 @@
 #include "streams/text_codec.hpp"
 
 #include "utf.hpp"
+#include "wav/wav_tag.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include <algorithm>
@@ -115,6 +117,38 @@ std::vector<std::u16string> nullTerminatedStrings(const char* block) {
     return list;
 }
 
+// Texts of the RIFF and DSDIFF blocks are the file's own bytes: UTF-8 when
+// they are well-formed UTF-8, the Windows code page otherwise.
+std::u16string fileText(std::string_view bytes) {
+    const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       bytes.size());
+    return IsValidUtf8(raw) ? fromUtf8(raw) : fromWindows1252(raw);
+}
+
+std::vector<std::u16string> rawTerminatedStrings(const char* block) {
+    std::vector<std::u16string> list;
+    for (const char* p = block; *p; p += std::strlen(p) + 1)
+        list.push_back(fileText(p));
+    return list;
+}
+
+// A chunk block of the audio layer: its fixed part, then a text ended by a 0.
+std::span<const uint8_t> chunkBlock(const char* block, size_t fixed) {
+    return {reinterpret_cast<const uint8_t*>(block), fixed + std::strlen(block + fixed)};
+}
+
+// The texts of a DSDIFF file as "NAME=value" entries.
+std::vector<std::u16string> dsdEntries(uint32_t type, const char* block) {
+    if (type == BASS_TAG_DSD_ARTIST) return {u"ARTIST=" + fileText(block)};
+    if (type == BASS_TAG_DSD_TITLE) return {u"TITLE=" + fileText(block)};
+    TAG_DSD_COMMENT c;
+    std::memcpy(&c, block, offsetof(TAG_DSD_COMMENT, commentText));
+    const auto n = [](unsigned v) { return u16(std::to_string(v).c_str()); };
+    return {u"RECORDINGDATE=" + n(c.timeStampYear) + u"-" + n(c.timeStampMonth) + u"-" +
+                n(c.timeStampDay) + u" " + n(c.timeStampHour) + u":" + n(c.timeStampMinutes),
+            u"COMMENT=" + fileText(block + offsetof(TAG_DSD_COMMENT, commentText))};
+}
+
 } // namespace
 
 int TTags::LoadFromBASS(uint32_t Channel) {
@@ -152,7 +186,18 @@ int TTags::LoadFromBASS(uint32_t Channel) {
     for (const auto& [type, name] : kStringBlocks)
         if (const char* block = getTags(Channel, type))
             LoadNullTerminatedStrings(name, nullTerminatedStrings(block));
-    Loaded = Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded;
+    if (const char* info = getTags(Channel, BASS_TAG_RIFF_INFO))
+        LoadNullTerminatedWAVRIFFINFOStrings(rawTerminatedStrings(info));
+    if (const char* bext = getTags(Channel, BASS_TAG_RIFF_BEXT))
+        WAVTag->BEXT.Read(chunkBlock(bext, kBEXTFixedSize));
+    if (const char* cart = getTags(Channel, BASS_TAG_RIFF_CART))
+        WAVTag->CART.Read(chunkBlock(cart, kCARTFixedSize));
+    WAVTag->Loaded = WAVTag->Loaded || WAVTag->BEXT.Loaded || WAVTag->CART.Loaded;
+    // Only the first comment of a DSDIFF file is taken.
+    for (uint32_t type : {BASS_TAG_DSD_COMMENT, BASS_TAG_DSD_ARTIST, BASS_TAG_DSD_TITLE})
+        if (const char* block = getTags(Channel, type))
+            LoadNullTerminatedStrings(u"DSD IFF TAG", dsdEntries(type, block));
+    Loaded = Loaded || ID3v1Tag->Loaded || ID3v2Tag->Loaded || WAVTag->Loaded;
     LoadTags();
     return result::kOk;
 }
@@ -297,6 +342,17 @@ bool TTags::ClearAllID3v2FramesTXXXByDescription(TID3v2Tag& Tag,
         if (upperAscii(description) == upperAscii(Description)) any = Tag.DeleteFrame(i) || any;
     }
     return any;
+}
+
+void TTags::LoadNullTerminatedWAVRIFFINFOStrings(const std::vector<std::u16string>& TagList) {
+    WAVTag->Clear();
+    for (const std::u16string& entry : TagList) {
+        const auto eq = entry.find(u'=');
+        if (eq == std::u16string::npos || eq == 0) continue;
+        WAVTag->AddFrame(entry.substr(0, eq))->SetAsText(entry.substr(eq + 1));
+    }
+    WAVTag->Loaded = true;
+    Loaded = true;
 }
 
 void TTags::LoadNullTerminatedStrings(const std::u16string& TagType,

@@ -44,12 +44,7 @@ bool TTag::Delete() {
 }
 
 void TTag::SetAsList(const std::vector<std::u16string>& List) {
-    Value.clear();
-    for (const std::u16string& entry : List) {
-        const auto eq = entry.find(u'=');
-        Value += entry.substr(0, eq) + u"\r\n";
-        Value += (eq == std::u16string::npos ? std::u16string() : entry.substr(eq + 1)) + u"\r\n";
-    }
+    Value = NameValueListText(List);
 }
 
 void TTag::GetAsList(std::vector<std::u16string>& List) const {

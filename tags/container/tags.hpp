@@ -117,6 +117,8 @@ public:
     // One field per entry: "name=value", or the whole entry under TagType.
     void LoadNullTerminatedStrings(const std::u16string& TagType,
                                    const std::vector<std::u16string>& TagList);
+    // "IART=text" entries as the WAV tag's INFO frames (which it replaces).
+    void LoadNullTerminatedWAVRIFFINFOStrings(const std::vector<std::u16string>& TagList);
 
     // --- the format modules' three operations
     void LoadAPEv2Tags();

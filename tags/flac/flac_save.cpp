@@ -178,11 +178,7 @@ int TFlacTag::SaveToStream(TStream& Stream, bool Buffered) {
         } else {
             // A rewrite is assembled in memory, then the stream is refilled.
             result = SaveWalked(Stream, Buffered, [&](const std::function<bool(TStream&)>& fill) {
-                TMemoryStream assembled;
-                if (!fill(assembled)) return kWriteFailed;
-                return Stream.SetSize(0) && Stream.SeekTo(0) && Stream.WriteBytes(assembled.Bytes())
-                           ? kOk
-                           : kWriteFailed;
+                return RefillStream(Stream, fill) ? kOk : kWriteFailed;
             });
         }
         Stream.SeekTo(0);

@@ -188,11 +188,8 @@ int TID3v2Tag::SaveToStream(TStream& Stream, bool Buffered) {
     if (check != kOk) return check;
     if (const ChunkLayout layout = ReadChunkLayout(Stream); layout.kind != ChunkFileKind::None) {
         // A rewrite is assembled in memory, then the stream is refilled.
-        return SaveTagIntoChunkFile(*this, Stream, layout, [&](const auto& fill) {
-            TMemoryStream assembled;
-            return fill(assembled) && Stream.SetSize(0) && Stream.SeekTo(0) &&
-                   Stream.WriteBytes(assembled.Bytes());
-        });
+        return SaveTagIntoChunkFile(*this, Stream, layout,
+                                    [&](const auto& fill) { return RefillStream(Stream, fill); });
     }
     const int64_t oldSize = existingTagSize(Stream);
     const int64_t newSize = CalculateTagSize(0);

@@ -70,19 +70,7 @@ std::optional<int64_t> TMP4AtomData::GetAsInteger() const {
 }
 
 void TMP4AtomData::GetAsList(std::vector<std::u16string>& List) const {
-    List.clear();
-    const std::u16string text = GetAsText();
-    const std::u16string lineBreak = u"\r\n";
-    std::vector<std::u16string> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find(lineBreak, start);
-        lines.push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
-        if (end == std::u16string::npos) break;
-        start = end + lineBreak.size();
-    }
-    // Lines come in pairs; a last name without its value keeps an empty one.
-    for (size_t i = 0; i < lines.size(); i += 2)
-        List.push_back(lines[i] + u"=" + (i + 1 < lines.size() ? lines[i + 1] : u""));
+    List = NameValueListEntries(GetAsText());
 }
 
 std::u16string TMP4AtomData::GetAsShownText() const {
@@ -110,13 +98,7 @@ void TMP4AtomData::SetAsInteger(uint64_t Value, size_t Bytes) {
 }
 
 void TMP4AtomData::SetAsList(const std::vector<std::u16string>& List) {
-    std::u16string text;
-    for (const std::u16string& entry : List) {
-        const size_t equals = entry.find(u'=');
-        text += entry.substr(0, equals) + u"\r\n";
-        text += (equals == std::u16string::npos ? u"" : entry.substr(equals + 1)) + u"\r\n";
-    }
-    SetAsText(text);
+    SetAsText(NameValueListText(List));
 }
 
 void TMP4AtomData::Clear() {

@@ -421,12 +421,7 @@ int TMP4Tag::SaveToStream(TStream& MP4Stream) {
     int result = kCannotOpen;
     try {
         result = Save(MP4Stream, [&](const std::function<bool(TStream&)>& fill) {
-            TMemoryStream assembled;
-            if (!fill(assembled)) return kWriteFailed;
-            return MP4Stream.SetSize(0) && MP4Stream.SeekTo(0) &&
-                           MP4Stream.WriteBytes(assembled.Bytes())
-                       ? kOk
-                       : kWriteFailed;
+            return RefillStream(MP4Stream, fill) ? kOk : kWriteFailed;
         });
     } catch (...) {
         result = kCannotOpen;

@@ -207,11 +207,7 @@ int TOpusTag::Save(TStream& target, const std::string* path, bool writable) {
         if (!writable) return kCannotWrite;
         return RewriteFile(*path, fill) == RewriteResult::Ok ? kOk : kWriteFailed;
     }
-    TMemoryStream assembled;
-    if (!fill(assembled)) return kWriteFailed;
-    if (!target.SetSize(0) || !target.SeekTo(0) || !target.WriteBytes(assembled.Bytes()))
-        return kWriteFailed;
-    return kOk;
+    return RefillStream(target, fill) ? kOk : kWriteFailed;
 }
 
 } // namespace tags

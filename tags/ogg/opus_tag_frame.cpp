@@ -33,18 +33,6 @@ std::vector<uint8_t> wholeStream(TStream& s) {
     return bytes;
 }
 
-std::u16string listText(const std::vector<std::u16string>& List) {
-    std::u16string text;
-    for (const std::u16string& entry : List) {
-        const size_t eq = entry.find(u'=');
-        text += entry.substr(0, eq);
-        text += u"\r\n";
-        if (eq != std::u16string::npos) text += entry.substr(eq + 1);
-        text += u"\r\n";
-    }
-    return text;
-}
-
 } // namespace
 
 // --- TOpusTagFrame
@@ -69,23 +57,12 @@ bool TOpusTagFrame::SetAsText(const std::u16string& Text) {
 
 bool TOpusTagFrame::GetAsList(std::vector<std::u16string>& List) {
     AlreadyParsed = true;
-    List.clear();
-    const std::u16string text = fromUtf8(bytesOf(Stream));
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t nameEnd = text.find(u"\r\n", start);
-        if (nameEnd == std::u16string::npos) break;
-        const size_t valueEnd = text.find(u"\r\n", nameEnd + 2);
-        const size_t end = valueEnd == std::u16string::npos ? text.size() : valueEnd;
-        List.push_back(text.substr(start, nameEnd - start) + u"=" +
-                       text.substr(nameEnd + 2, end - nameEnd - 2));
-        start = valueEnd == std::u16string::npos ? text.size() : valueEnd + 2;
-    }
+    List = NameValueListEntries(fromUtf8(bytesOf(Stream)));
     return true;
 }
 
 bool TOpusTagFrame::SetAsList(const std::vector<std::u16string>& List) {
-    return SetAsText(listText(List));
+    return SetAsText(NameValueListText(List));
 }
 
 void TOpusTagFrame::Clear() {

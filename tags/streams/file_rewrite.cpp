@@ -29,6 +29,12 @@ std::string TemporaryName(const std::string& name, const std::string& suffix) {
     return name.substr(0, leafStart + leaf) + suffix;
 }
 
+bool RefillStream(TStream& stream, const std::function<bool(TStream&)>& fill) {
+    TMemoryStream assembled;
+    return fill(assembled) && stream.SetSize(0) && stream.SeekTo(0) &&
+           stream.WriteBytes(assembled.Bytes());
+}
+
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill) {
     if (FilePin* pin = PinFor(path)) return pin->rewrite(fill);
     const std::string target = realFile(path);

@@ -26,6 +26,10 @@ enum class RewriteResult {
 // path that names something other than a regular file is never replaced.
 RewriteResult RewriteFile(const std::string& path, const std::function<bool(TStream&)>& fill);
 
+// The same for a stream: `fill` writes the new content into memory, and the
+// stream takes it only when that succeeded. False when either step failed.
+bool RefillStream(TStream& stream, const std::function<bool(TStream&)>& fill);
+
 // The name of a temporary file beside the file `name` (a name within its
 // folder, or a path): the name with `suffix` added, shortened where that
 // would pass the file system's longest name.

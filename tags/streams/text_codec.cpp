@@ -3,6 +3,7 @@
 #include "streams/byte_io.hpp"
 #include "utf.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -152,6 +153,30 @@ std::u16string u16(const char* ascii) {
     for (; *ascii; ++ascii)
         out += static_cast<char16_t>(static_cast<unsigned char>(*ascii));
     return out;
+}
+
+std::u16string NameValueListText(const std::vector<std::u16string>& List) {
+    std::u16string text;
+    for (const std::u16string& entry : List) {
+        const size_t eq = entry.find(u'=');
+        text += entry.substr(0, eq) + u"\r\n";
+        if (eq != std::u16string::npos) text += entry.substr(eq + 1);
+        text += u"\r\n";
+    }
+    return text;
+}
+
+std::vector<std::u16string> NameValueListEntries(const std::u16string& Text) {
+    std::vector<std::u16string> lines;
+    for (size_t start = 0; start < Text.size();) {
+        const size_t end = std::min(Text.find(u"\r\n", start), Text.size());
+        lines.push_back(Text.substr(start, end - start));
+        start = end + 2;
+    }
+    std::vector<std::u16string> entries;
+    for (size_t i = 0; i < lines.size(); i += 2)
+        entries.push_back(lines[i] + u"=" + (i + 1 < lines.size() ? lines[i + 1] : u""));
+    return entries;
 }
 
 std::u16string trimmed(const std::u16string& text) {

@@ -40,4 +40,10 @@ std::u16string UpperExtension(const std::u16string& fileName);
 // Leading and trailing white space (code units up to U+0020) removed.
 std::u16string trimmed(const std::u16string& text);
 
+// A list field (people and their roles, musicians and their instruments) as
+// one text: "name CR LF value CR LF" for each "name=value" entry. Reading
+// gives a last name without its value an empty one.
+std::u16string NameValueListText(const std::vector<std::u16string>& List);
+std::vector<std::u16string> NameValueListEntries(const std::u16string& Text);
+
 } // namespace tags

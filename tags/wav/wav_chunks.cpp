@@ -1,5 +1,6 @@
 // The pieces of a WAV tag: INFO items, and the broadcast extension and cart
-// chunks read from their fixed parts and the text after them.
+// chunks read from their fixed parts and the text after them, and set from
+// text and numbers.
 #include "streams/byte_io.hpp"
 #include "streams/text_codec.hpp"
 #include "wav/wav_tag.hpp"
@@ -18,6 +19,41 @@ std::u16string decoded(std::span<const uint8_t> bytes) {
     bytes =
         bytes.first(static_cast<size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin()));
     return IsValidUtf8(bytes) ? fromUtf8(bytes) : fromWindows1252(bytes);
+}
+
+// The text as it is stored: in Windows-1252 when `decoded` gives the same
+// text back from those bytes, else in UTF-8. A 0 ends the text.
+std::string encoded(std::u16string text) {
+    text = text.substr(0, text.find(u'\0'));
+    std::string ansi = toWindows1252(text);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ansi.data());
+    if (decoded({bytes, ansi.size()}) == text) return ansi;
+    return toUtf8(text);
+}
+
+bool isHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+// The text in a zero-filled field of N bytes, shortened by whole characters
+// until it fits.
+template <size_t N> void setField(std::array<uint8_t, N>& field, std::u16string text) {
+    text = text.substr(0, text.find(u'\0'));
+    // Every character takes at least one byte: no more than N can fit.
+    if (text.size() > N) text.resize(isHighSurrogate(text[N - 1]) ? N - 1 : N);
+    std::string bytes = encoded(text);
+    while (bytes.size() > N) {
+        const bool pair = text.size() >= 2 && isHighSurrogate(text[text.size() - 2]);
+        text.resize(text.size() - (pair ? 2 : 1));
+        bytes = encoded(text);
+    }
+    field.fill(0);
+    std::copy(bytes.begin(), bytes.end(), field.begin());
+}
+
+std::vector<uint8_t> textBytes(const std::u16string& text) {
+    const std::string bytes = encoded(text);
+    return {bytes.begin(), bytes.end()};
 }
 
 template <size_t N> bool readInto(ByteReader& r, std::array<uint8_t, N>& field) {
@@ -41,17 +77,17 @@ std::u16string TWAVTagFrame::GetAsText() const {
 }
 
 void TWAVTagFrame::GetAsList(std::vector<std::u16string>& List) const {
-    List.clear();
-    const std::u16string text = GetAsText();
-    std::vector<std::u16string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(u"\r\n", start);
-        if (end == std::u16string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        List.push_back(lines[i] + u"=" + lines[i + 1]);
+    List = NameValueListEntries(GetAsText());
+}
+
+void TWAVTagFrame::SetAsText(const std::u16string& Text) {
+    Format = TWAVTagFrameFormat::ffText;
+    Stream = textBytes(Text);
+    Stream.push_back(0);
+}
+
+void TWAVTagFrame::SetAsList(const std::vector<std::u16string>& List) {
+    SetAsText(NameValueListText(List));
 }
 
 void TWAVTagFrame::Clear() {
@@ -127,6 +163,52 @@ std::u16string TBEXT::UMID() const {
         text += static_cast<char16_t>(pair[1]);
     }
     return text;
+}
+
+void TBEXT::SetDescription(const std::u16string& Text) {
+    setField(BEXTChunk.Description, Text);
+}
+void TBEXT::SetOriginator(const std::u16string& Text) {
+    setField(BEXTChunk.Originator, Text);
+}
+void TBEXT::SetOriginatorReference(const std::u16string& Text) {
+    setField(BEXTChunk.OriginatorReference, Text);
+}
+void TBEXT::SetOriginationDate(const std::u16string& Text) {
+    setField(BEXTChunk.OriginationDate, Text);
+}
+void TBEXT::SetOriginationTime(const std::u16string& Text) {
+    setField(BEXTChunk.OriginationTime, Text);
+}
+void TBEXT::SetCodingHistory(const std::u16string& Text) {
+    CodingHistoryBytes = textBytes(Text);
+}
+
+void TBEXT::SetUMID(const std::u16string& Text) {
+    BEXTChunk.UMID.fill(0);
+    size_t count = 0;
+    for (size_t at = 0; at < Text.size() && count < BEXTChunk.UMID.size();) {
+        if (Text[at] == u' ' || Text[at] == u'\t') {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < Text.size() && Text[end] != u' ' && Text[end] != u'\t')
+            ++end;
+        unsigned value = 0;
+        bool valid = end - at <= 2;
+        for (size_t i = at; i < end && valid; ++i) {
+            const char16_t c = Text[i];
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                                                       : -1;
+            valid = digit >= 0;
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        BEXTChunk.UMID[count++] = valid ? static_cast<uint8_t>(value) : 0;
+        at = end;
+    }
 }
 
 bool TCART::Read(std::span<const uint8_t> data) {
@@ -212,6 +294,77 @@ std::u16string TCART::URL() const {
 }
 std::u16string TCART::TagText() const {
     return decoded(TagTextBytes);
+}
+
+void TCART::SetVersion(const std::u16string& Text) {
+    setField(CARTChunk.Version, Text);
+}
+void TCART::SetTitle(const std::u16string& Text) {
+    setField(CARTChunk.Title, Text);
+}
+void TCART::SetArtist(const std::u16string& Text) {
+    setField(CARTChunk.Artist, Text);
+}
+void TCART::SetCutID(const std::u16string& Text) {
+    setField(CARTChunk.CutID, Text);
+}
+void TCART::SetClientID(const std::u16string& Text) {
+    setField(CARTChunk.ClientID, Text);
+}
+void TCART::SetCategory(const std::u16string& Text) {
+    setField(CARTChunk.Category, Text);
+}
+void TCART::SetClassification(const std::u16string& Text) {
+    setField(CARTChunk.Classification, Text);
+}
+void TCART::SetOutCue(const std::u16string& Text) {
+    setField(CARTChunk.OutCue, Text);
+}
+void TCART::SetStartDate(const std::u16string& Text) {
+    setField(CARTChunk.StartDate, Text);
+}
+void TCART::SetStartTime(const std::u16string& Text) {
+    setField(CARTChunk.StartTime, Text);
+}
+void TCART::SetEndDate(const std::u16string& Text) {
+    setField(CARTChunk.EndDate, Text);
+}
+void TCART::SetEndTime(const std::u16string& Text) {
+    setField(CARTChunk.EndTime, Text);
+}
+void TCART::SetProducerAppID(const std::u16string& Text) {
+    setField(CARTChunk.ProducerAppID, Text);
+}
+void TCART::SetProducerAppVersion(const std::u16string& Text) {
+    setField(CARTChunk.ProducerAppVersion, Text);
+}
+void TCART::SetUserDef(const std::u16string& Text) {
+    setField(CARTChunk.UserDef, Text);
+}
+void TCART::SetReserved(const std::u16string& Text) {
+    setField(CARTChunk.Reserved, Text);
+}
+void TCART::SetURL(const std::u16string& Text) {
+    setField(CARTChunk.URL, Text);
+}
+void TCART::SetTagText(const std::u16string& Text) {
+    TagTextBytes = textBytes(Text);
+}
+
+void TCART::PostTimer(int Index, const std::u16string& Usage, uint32_t Value) {
+    if (Index < 0 || Index >= static_cast<int>(CARTChunk.PostTimer.size())) return;
+    TCART_TIMER& timer = CARTChunk.PostTimer[static_cast<size_t>(Index)];
+    setField(timer.Usage, Usage);
+    timer.Value = Value;
+}
+
+void TCART::ClearPostTimer(int Index) {
+    if (Index < 0 || Index >= static_cast<int>(CARTChunk.PostTimer.size())) return;
+    CARTChunk.PostTimer[static_cast<size_t>(Index)] = TCART_TIMER();
+}
+
+void TCART::ClearPostTimer() {
+    CARTChunk.PostTimer.fill(TCART_TIMER());
 }
 
 TCART_TIMER TCART::PostTimer(int Index) const {

@@ -90,6 +90,7 @@ void TWAVTag::Clear() {
     SampleDataStartPosition = 0;
     SampleDataSize = 0;
     Chunks.clear();
+    FixedOnSave = TFixWAVEResult::fwrFalse;
 }
 
 int TWAVTag::LoadFromFile(const std::u16string& _FileName) {
@@ -119,10 +120,7 @@ void readInfoItems(TWAVTag& tag, std::span<const uint8_t> body) {
         frame->Format = TWAVTagFrameFormat::ffText;
         frame->Parent = &tag;
         frame->Stream.assign(data->begin(), data->end());
-        if (*size % 2 == 1 && r.remaining() > 0 && body[r.position()] == 0) {
-            r.skip(1);
-            frame->Stream.push_back(0);
-        }
+        if (*size % 2 == 1 && r.remaining() > 0 && body[r.position()] == 0) r.skip(1);
         tag.Frames.push_back(std::move(frame));
     }
 }
@@ -242,14 +240,6 @@ int TWAVTag::LoadFromStream(TStream& TagStream) {
     return kOk;
 }
 
-int TWAVTag::SaveToFile(const std::u16string&) {
-    return kNotSupported;
-}
-
-int TWAVTag::SaveToStream(TStream&) {
-    return kNotSupported;
-}
-
 void TWAVTag::Assign(const TWAVTag& Source) {
     Clear();
     FileName = Source.FileName;
@@ -267,6 +257,8 @@ void TWAVTag::Assign(const TWAVTag& Source) {
     SampleDataStartPosition = Source.SampleDataStartPosition;
     SampleDataSize = Source.SampleDataSize;
     Chunks = Source.Chunks;
+    AutomaticallyFix = Source.AutomaticallyFix;
+    PreserveFileDateTime = Source.PreserveFileDateTime;
 }
 
 TWAVTagFrame* TWAVTag::AddFrame(const std::u16string& Name) {
@@ -288,6 +280,133 @@ std::u16string TWAVTag::ReadFrameByNameAsText(const std::u16string& Name) const 
     return {};
 }
 
+bool TWAVTag::ReadFrameByNameAsList(const std::u16string& Name,
+                                    std::vector<std::u16string>& List) const {
+    List.clear();
+    for (const auto& f : Frames) {
+        if (!sameText(f->Name, Name)) continue;
+        f->GetAsList(List);
+        return true;
+    }
+    return false;
+}
+
+int TWAVTag::FrameTypeCount(const std::u16string& Name) const {
+    return static_cast<int>(std::count_if(Frames.begin(), Frames.end(),
+                                          [&](const auto& f) { return sameText(f->Name, Name); }));
+}
+
+int TWAVTag::AddTextFrame(const std::u16string& Name, const std::u16string& Text) {
+    AddFrame(Name)->SetAsText(Text);
+    return Count() - 1;
+}
+
+int TWAVTag::AddBinaryFrame(const std::u16string& Name, TStream& BinaryStream, int64_t DataSize) {
+    const int64_t position = BinaryStream.Position();
+    const int64_t size = BinaryStream.GetSize();
+    if (DataSize < 0 || position < 0 || size < position || DataSize > size - position) return -1;
+    std::vector<uint8_t> data = BinaryStream.ReadBytes(static_cast<size_t>(DataSize));
+    BinaryStream.SeekTo(position);
+    if (data.size() != static_cast<size_t>(DataSize)) return -1;
+    TWAVTagFrame* frame = AddFrame(Name);
+    frame->Format = TWAVTagFrameFormat::ffBinary;
+    frame->Stream = std::move(data);
+    return Count() - 1;
+}
+
+void TWAVTag::SetTextFrameText(const std::u16string& Name, const std::u16string& Text) {
+    for (size_t i = 0; i < Frames.size(); ++i) {
+        if (!sameText(Frames[i]->Name, Name)) continue;
+        if (Text.empty())
+            Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(i));
+        else
+            Frames[i]->SetAsText(Text);
+        return;
+    }
+    if (!Text.empty()) AddTextFrame(Name, Text);
+}
+
+void TWAVTag::SetListFrameText(const std::u16string& Name,
+                               const std::vector<std::u16string>& List) {
+    for (const auto& f : Frames) {
+        if (!sameText(f->Name, Name)) continue;
+        f->SetAsList(List);
+        return;
+    }
+    AddFrame(Name)->SetAsList(List);
+}
+
+bool TWAVTag::DeleteFrame(int Index) {
+    if (Index < 0 || Index >= Count()) return false;
+    Frames.erase(Frames.begin() + Index);
+    return true;
+}
+
+bool TWAVTag::DeleteFrameByName(const std::u16string& Name) {
+    for (size_t i = 0; i < Frames.size(); ++i)
+        if (sameText(Frames[i]->Name, Name)) return DeleteFrame(static_cast<int>(i));
+    return false;
+}
+
+void TWAVTag::RemoveEmptyFrames() {
+    std::erase_if(Frames, [](const auto& f) {
+        return f->Stream.empty() ||
+               (f->Format != TWAVTagFrameFormat::ffBinary && f->GetAsText().empty());
+    });
+}
+
+void TWAVTag::ReSetAlreadyParsedState() {
+    for (const auto& f : Frames)
+        f->AlreadyParsed = false;
+}
+
+namespace {
+
+template <size_t N> bool allZero(const std::array<uint8_t, N>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// The fixed part, the text, its terminating 0 when it has none, and a pad
+// byte to an even size.
+int64_t chunkSize(size_t fixed, const std::vector<uint8_t>& text) {
+    auto size = static_cast<int64_t>(fixed + text.size());
+    if (!text.empty() && text.back() != 0) ++size;
+    return size + size % 2;
+}
+
+} // namespace
+
+bool TWAVTag::HaveBEXT() const {
+    const TAG_BEXT& b = BEXT.BEXTChunk;
+    return !BEXT.CodingHistoryBytes.empty() || !allZero(b.Description) || !allZero(b.Originator) ||
+           !allZero(b.OriginatorReference) || !allZero(b.OriginationDate) ||
+           !allZero(b.OriginationTime) || b.TimeReference != 0 || b.Version != 0 ||
+           !allZero(b.UMID) || b.LoudnessValue != 0 || b.LoudnessRange != 0 ||
+           b.MaxTruePeakLevel != 0 || b.MaxMomentaryLoudness != 0 || b.MaxShortTermLoudness != 0 ||
+           !allZero(b.Reserved);
+}
+
+bool TWAVTag::HaveCART() const {
+    const TAG_CART& c = CART.CARTChunk;
+    const bool timers = std::any_of(c.PostTimer.begin(), c.PostTimer.end(), [](const auto& t) {
+        return t.Value != 0 || !allZero(t.Usage);
+    });
+    return !CART.TagTextBytes.empty() || timers || c.dwLevelReference != 0 || !allZero(c.Version) ||
+           !allZero(c.Title) || !allZero(c.Artist) || !allZero(c.CutID) || !allZero(c.ClientID) ||
+           !allZero(c.Category) || !allZero(c.Classification) || !allZero(c.OutCue) ||
+           !allZero(c.StartDate) || !allZero(c.StartTime) || !allZero(c.EndDate) ||
+           !allZero(c.EndTime) || !allZero(c.ProducerAppID) || !allZero(c.ProducerAppVersion) ||
+           !allZero(c.UserDef) || !allZero(c.Reserved) || !allZero(c.URL);
+}
+
+int64_t TWAVTag::CalculateBEXTSize() const {
+    return chunkSize(kBEXTFixedSize, BEXT.CodingHistoryBytes);
+}
+
+int64_t TWAVTag::CalculateCARTSize() const {
+    return chunkSize(kCARTFixedSize, CART.TagTextBytes);
+}
+
 int64_t TWAVTag::CalculateTotalFramesSize() const {
     int64_t total = 0;
     for (const auto& f : Frames) {
@@ -299,14 +418,8 @@ int64_t TWAVTag::CalculateTotalFramesSize() const {
 
 int64_t TWAVTag::CalculateTagSize() const {
     int64_t total = Frames.empty() ? 0 : 12 + CalculateTotalFramesSize();
-    if (BEXT.Loaded) {
-        const auto size = static_cast<int64_t>(kBEXTFixedSize + BEXT.CodingHistoryBytes.size());
-        total += 8 + size + size % 2;
-    }
-    if (CART.Loaded) {
-        const auto size = static_cast<int64_t>(kCARTFixedSize + CART.TagTextBytes.size());
-        total += 8 + size + size % 2;
-    }
+    if (HaveBEXT()) total += 8 + CalculateBEXTSize();
+    if (HaveCART()) total += 8 + CalculateCARTSize();
     return total;
 }
 

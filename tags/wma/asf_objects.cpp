@@ -9,19 +9,9 @@
 
 namespace tags {
 
-namespace {
+using namespace asf;
 
-constexpr TASFGuid kHeader = ASFGuid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
-constexpr TASFGuid kFileProperties = ASFGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365");
-constexpr TASFGuid kStreamProperties = ASFGuid("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
-constexpr TASFGuid kContentDescription = ASFGuid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
-constexpr TASFGuid kExtendedContentDescription = ASFGuid("D2D0A440-E307-11D2-97F0-00A0C95EA850");
-constexpr TASFGuid kHeaderExtension = ASFGuid("5FBF03B5-A92E-11CF-8EE3-00C00C205365");
-constexpr TASFGuid kMetadata = ASFGuid("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
-constexpr TASFGuid kMetadataLibrary = ASFGuid("44231C94-9498-49D1-A141-1D134E457054");
-constexpr TASFGuid kCodecList = ASFGuid("86D15240-311D-11D0-A3A4-00A0C90348F6");
-constexpr TASFGuid kAudioMedia = ASFGuid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
-constexpr TASFGuid kVideoMedia = ASFGuid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
+namespace {
 
 // GUID and size of every object.
 constexpr size_t kObjectHead = 24;
@@ -151,7 +141,13 @@ void readMetadata(std::span<const uint8_t> data, TASFHeader& header) {
     }
 }
 
-void readHeaderExtension(std::span<const uint8_t> data, TASFHeader& header) {
+// Where each attribute came from: the objects are read in this order,
+// wherever they stand in the header, the way other readers list them (a
+// writer puts the first value of a name before its others this way).
+enum TRank : uint8_t { rankContent, rankExtended, rankMetadata, rankLibrary };
+
+void readHeaderExtension(std::span<const uint8_t> data, TASFHeader& header,
+                         std::vector<uint8_t>& ranks) {
     ByteReader r(data);
     const auto size = r.skip(18) ? r.u32le() : std::nullopt;
     if (!size || *size > r.remaining()) {
@@ -160,7 +156,9 @@ void readHeaderExtension(std::span<const uint8_t> data, TASFHeader& header) {
     }
     ByteReader inner(*r.bytes(*size));
     walkObjects(inner, header, [&](const TASFGuid& id, std::span<const uint8_t> object) {
-        if (id == kMetadata || id == kMetadataLibrary) readMetadata(object, header);
+        if (id != kMetadata && id != kMetadataLibrary) return;
+        readMetadata(object, header);
+        ranks.resize(header.Attributes.size(), id == kMetadata ? rankMetadata : rankLibrary);
     });
 }
 
@@ -226,20 +224,30 @@ TASFRead ParseASFHeader(std::span<const uint8_t> bytes, TASFHeader& header) {
     if (!size || *size < kHeaderHead || *size > bytes.size()) return TASFRead::Damaged;
     // The object count is not trusted: the objects end where the header does.
     ByteReader objects(bytes.subspan(kHeaderHead, static_cast<size_t>(*size) - kHeaderHead));
+    std::vector<uint8_t> ranks;
     walkObjects(objects, header, [&](const TASFGuid& object, std::span<const uint8_t> data) {
-        if (object == kContentDescription)
+        if (object == kContentDescription) {
             readContentDescription(data, header);
-        else if (object == kExtendedContentDescription)
+            ranks.resize(header.Attributes.size(), rankContent);
+        } else if (object == kExtendedContentDescription) {
             readExtendedContentDescription(data, header);
-        else if (object == kHeaderExtension)
-            readHeaderExtension(data, header);
-        else if (object == kFileProperties)
+            ranks.resize(header.Attributes.size(), rankExtended);
+        } else if (object == kHeaderExtension) {
+            readHeaderExtension(data, header, ranks);
+        } else if (object == kFileProperties) {
             readFileProperties(data, header.Facts);
-        else if (object == kStreamProperties)
+        } else if (object == kStreamProperties) {
             readStreamProperties(data, header.Facts);
-        else if (object == kCodecList)
+        } else if (object == kCodecList) {
             readCodecList(data, header.Facts);
+        }
     });
+    std::vector<TASFAttribute> sorted;
+    sorted.reserve(header.Attributes.size());
+    for (uint8_t rank : {rankContent, rankExtended, rankMetadata, rankLibrary})
+        for (size_t i = 0; i < header.Attributes.size(); ++i)
+            if (ranks[i] == rank) sorted.push_back(std::move(header.Attributes[i]));
+    header.Attributes = std::move(sorted);
     return TASFRead::Ok;
 }
 

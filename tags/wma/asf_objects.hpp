@@ -13,8 +13,10 @@
 //   GUID, a reserved 16-bit field, a 32-bit data size and its own objects):
 //   a 16-bit count of (language index, stream number, name length, value
 //   type, 32-bit value length, name, value).
-// Only file-level attributes (stream 0, language 0) are kept. A boolean is
-// held as 32 bits whichever object it came from.
+// Only file-level attributes (stream 0, language 0) are kept, listed by the
+// object they came from in the order above (Metadata before Metadata
+// Library), each object's in its own order. A boolean is held as 32 bits
+// whichever object it came from.
 #pragma once
 
 #include "streams/stream.hpp"
@@ -47,6 +49,25 @@ constexpr TASFGuid ASFGuid(const char* text) {
         stored[static_cast<size_t>(i)] = plain[kOrder[i]];
     return stored;
 }
+
+// The objects this module reads and writes, by their GUIDs.
+namespace asf {
+inline constexpr TASFGuid kHeader = ASFGuid("75B22630-668E-11CF-A6D9-00AA0062CE6C");
+inline constexpr TASFGuid kFileProperties = ASFGuid("8CABDCA1-A947-11CF-8EE4-00C00C205365");
+inline constexpr TASFGuid kStreamProperties = ASFGuid("B7DC0791-A9B7-11CF-8EE6-00C00C205365");
+inline constexpr TASFGuid kContentDescription = ASFGuid("75B22633-668E-11CF-A6D9-00AA0062CE6C");
+inline constexpr TASFGuid kExtendedContentDescription =
+    ASFGuid("D2D0A440-E307-11D2-97F0-00A0C95EA850");
+inline constexpr TASFGuid kHeaderExtension = ASFGuid("5FBF03B5-A92E-11CF-8EE3-00C00C205365");
+inline constexpr TASFGuid kMetadata = ASFGuid("C5F8CBEA-5BAF-4877-8467-AA8C44FA4CCA");
+inline constexpr TASFGuid kMetadataLibrary = ASFGuid("44231C94-9498-49D1-A141-1D134E457054");
+inline constexpr TASFGuid kCodecList = ASFGuid("86D15240-311D-11D0-A3A4-00A0C90348F6");
+inline constexpr TASFGuid kAudioMedia = ASFGuid("F8699E40-5B4D-11CF-A8FD-00805F5C442B");
+inline constexpr TASFGuid kVideoMedia = ASFGuid("BC19EFC0-5B4D-11CF-A8FD-00805F5C442B");
+inline constexpr TASFGuid kHeaderExtensionReserved =
+    ASFGuid("ABD3D211-A9BA-11CF-8EE6-00C00C205365");
+inline constexpr TASFGuid kPadding = ASFGuid("1806D474-CADF-4509-A4BA-9AABCB96AAE8");
+} // namespace asf
 
 // The value types of the attributes. The objects store them numbered
 // differently (asf_objects.cpp).

@@ -1,13 +1,16 @@
 // The WMA/ASF row of the format table, and the container's operations on
 // its WMA object: the attributes into the container's fields and the
-// "WM/Picture" values into its pictures. Saving is refused for now.
+// "WM/Picture" values into its pictures, and the fields and pictures back
+// into attributes.
 #include "container/format_row.hpp"
 
 #include "streams/text_codec.hpp"
 #include "vorbis/comment_bridge.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace tags {
 
@@ -205,7 +208,138 @@ void TTags::LoadWMATags() {
     Loaded = true;
 }
 
-void TTags::PrepareWMATag() {}
+namespace {
+
+// The attribute a field is written as: the load table read backwards, a
+// few more names for the same attributes, else the field's own name.
+std::u16string attributeNameOf(const std::u16string& field) {
+    const std::u16string upper = upperAscii(field);
+    if (upper == u"YEAR" || upper == u"RECORDINGDATE") return u"WM/Year";
+    if (upper == u"TRACKNUMBER" || upper == u"TRACK") return u"WM/TrackNumber";
+    if (upper == u"DISCNUMBER" || upper == u"DISC") return u"WM/PartOfSet";
+    for (const TAttributeField& f : kAttributeFields)
+        if (upper == f.field) return std::u16string(f.attribute);
+    return field;
+}
+
+// Fields named like the attributes of the file's own facts (or the
+// pictures) are not written: those attributes have types of their own that
+// a string would break.
+bool isReserved(const std::u16string& attribute) {
+    return std::any_of(std::begin(kNoField), std::end(kNoField), [&](std::u16string_view name) {
+        return sameText(attribute, std::u16string(name));
+    });
+}
+
+bool isTrackField(const std::u16string& upper) {
+    return upper == u"TRACKNUMBER" || upper == u"TRACK";
+}
+
+bool isDiscField(const std::u16string& upper) {
+    return upper == u"DISCNUMBER" || upper == u"DISC";
+}
+
+// A decimal number and nothing else.
+std::optional<uint64_t> plainNumber(const std::u16string& text) {
+    const std::u16string digits = trimmed(text);
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    uint64_t n = 0;
+    for (char16_t c : digits) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        n = n * 10 + static_cast<uint64_t>(c - u'0');
+    }
+    return n;
+}
+
+// "5" and a total field of "12" give "5/12"; a value that has its total
+// keeps it.
+std::u16string counted(const TTags& tags, const std::u16string& value, const char16_t* total) {
+    const std::u16string of = tags.GetTag(total);
+    if (of.empty() || value.find(u'/') != std::u16string::npos) return value;
+    return value + u"/" + of;
+}
+
+} // namespace
+
+void TTags::PrepareWMATag() {
+    TWMATag& wma = *WMATag;
+
+    // Every attribute a field is written as goes; the number types of
+    // those that had one are kept for the new values.
+    std::vector<std::pair<std::u16string, uint16_t>> formats{{u"WM/SharedUserRating", asfDWord}};
+    const auto remove = [&](const std::u16string& attribute) {
+        for (const auto& frame : wma.Frames)
+            if (sameText(frame->Name, attribute) && frame->Format != asfString &&
+                frame->Format != asfBinary && frame->Format != asfGuid)
+                formats.insert(formats.begin(), {attribute, frame->Format});
+        wma.DeleteFrameByName(attribute);
+    };
+    bool hasTrack = false, hasDisc = false;
+    for (const auto& tag : Tags) {
+        const std::u16string upper = upperAscii(tag->Name);
+        const std::u16string attribute = attributeNameOf(tag->Name);
+        if (isReserved(attribute)) continue;
+        remove(attribute);
+        if (isTrackField(upper)) remove(u"WM/Track");
+        hasTrack = hasTrack || (isTrackField(upper) && !tag->Value.empty());
+        hasDisc = hasDisc || (isDiscField(upper) && !tag->Value.empty());
+    }
+    const auto formatOf = [&](const std::u16string& attribute) {
+        const auto it = std::find_if(formats.begin(), formats.end(),
+                                     [&](const auto& f) { return sameText(f.first, attribute); });
+        return it == formats.end() ? uint16_t{asfString} : it->second;
+    };
+
+    bool trackWritten = false, discWritten = false;
+    for (const auto& tag : Tags) {
+        if (tag->Value.empty()) continue;
+        const std::u16string upper = upperAscii(tag->Name);
+        const std::u16string attribute = attributeNameOf(tag->Name);
+        if (isReserved(attribute)) continue;
+        if (isTrackField(upper)) {
+            if (std::exchange(trackWritten, true)) continue;
+            // "WM/Track" counts from 0.
+            const uint64_t number = std::max<uint64_t>(
+                1, plainNumber(tag->Value.substr(0, tag->Value.find(u'/'))).value_or(1));
+            wma.AddFrame(u"WM/Track")->SetAsInteger(number - 1, asfDWord);
+            wma.AddFrame(attribute)->SetAsText(counted(*this, tag->Value, u"TOTALTRACKS"));
+        } else if (isDiscField(upper)) {
+            if (std::exchange(discWritten, true)) continue;
+            wma.AddFrame(attribute)->SetAsText(counted(*this, tag->Value, u"TOTALDISCS"));
+        } else if ((upper == u"TOTALTRACKS" && hasTrack) || (upper == u"TOTALDISCS" && hasDisc)) {
+            continue; // in the track or disc number
+        } else if (isListAttribute(attribute)) {
+            std::vector<std::u16string> list;
+            tag->GetAsList(list);
+            wma.AddFrame(attribute)->SetAsList(list);
+        } else {
+            const uint16_t format = formatOf(attribute);
+            for (const std::u16string& value : CommentValues(*tag)) {
+                if (value.empty()) continue;
+                TWMATagFrame* frame = wma.AddFrame(attribute);
+                const auto number = plainNumber(value);
+                if (format != asfString && number)
+                    frame->SetAsInteger(*number, format);
+                else
+                    frame->SetAsText(value);
+            }
+        }
+    }
+
+    wma.DeleteAllCoverArts();
+    for (const auto& picture : CoverArts) {
+        const std::vector<uint8_t>& bytes = picture->Stream.Bytes();
+        if (bytes.empty()) continue;
+        std::u16string mime = picture->MIMEType;
+        if (mime.empty()) {
+            TTagPictureFormat format = PicturePointerType(bytes.data(), bytes.size());
+            if (format == tpfUnknown) format = picture->PictureFormat;
+            mime = MIMETypeOfPictureFormat(format);
+        }
+        wma.AddCoverArtFrame(bytes, mime, static_cast<uint8_t>(picture->CoverType),
+                             picture->Description);
+    }
+}
 
 int TTags::SaveWMATag(const std::u16string& _FileName) {
     PrepareWMATag();
@@ -222,6 +356,10 @@ constexpr TResultMapping kResults[] = {
     {TWMATag::kNoEditor, result::kWMAFirst + 1},
     {TWMATag::kNoHeaderInfo, result::kWMAFirst + 2},
     {TWMATag::kNoAttributeCount, result::kWMAFirst + 3},
+    {TWMATag::kDamaged, result::kBadStructure},
+    {TWMATag::kTooLarge, result::kTooLarge},
+    {TWMATag::kWriteFailed, result::kWriteFailed},
+    {TWMATag::kNoWriteAccess, result::kNoWriteAccess},
 };
 
 // An ASF file starts with its Header Object, whatever the content probe

@@ -101,28 +101,11 @@ void TWMATagFrame::SetAsText(const std::u16string& Text) {
 }
 
 void TWMATagFrame::GetAsList(std::vector<std::u16string>& List) const {
-    List.clear();
-    const std::u16string text = GetAsText();
-    std::vector<std::u16string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find(u"\r\n", start);
-        if (end == std::u16string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    for (size_t i = 0; i + 1 < lines.size(); i += 2)
-        List.push_back(lines[i] + u"=" + lines[i + 1]);
+    List = NameValueListEntries(GetAsText());
 }
 
 void TWMATagFrame::SetAsList(const std::vector<std::u16string>& List) {
-    std::u16string text;
-    for (const std::u16string& entry : List) {
-        const size_t eq = entry.find(u'=');
-        text += entry.substr(0, eq) + u"\r\n";
-        if (eq != std::u16string::npos) text += entry.substr(eq + 1);
-        text += u"\r\n";
-    }
-    SetAsText(text);
+    SetAsText(NameValueListText(List));
 }
 
 uint64_t TWMATagFrame::GetAsInteger() const {
@@ -137,8 +120,49 @@ uint64_t TWMATagFrame::GetAsInteger() const {
     return n;
 }
 
+void TWMATagFrame::SetAsInteger(uint64_t Value, uint16_t _Format) {
+    ByteWriter w;
+    switch (_Format) {
+    case asfDWord:
+        w.u32le(static_cast<uint32_t>(Value));
+        break;
+    case asfBool:
+        w.u32le(Value != 0 ? 1 : 0);
+        break;
+    case asfQWord:
+        w.u64le(Value);
+        break;
+    case asfWord:
+        w.u16le(static_cast<uint16_t>(Value));
+        break;
+    default:
+        SetAsText(u16(std::to_string(Value).c_str()));
+        return;
+    }
+    Format = _Format;
+    Stream.Clear();
+    Stream.Bytes() = w.take();
+}
+
+bool TWMATagFrame::GetAsGUID(TASFGuid& Guid) const {
+    const std::vector<uint8_t>& bytes = Stream.Bytes();
+    if (Format != asfGuid || bytes.size() != Guid.size()) return false;
+    std::copy(bytes.begin(), bytes.end(), Guid.begin());
+    return true;
+}
+
+void TWMATagFrame::SetAsGUID(const TASFGuid& Guid) {
+    Format = asfGuid;
+    Stream.Clear();
+    Stream.Bytes().assign(Guid.begin(), Guid.end());
+}
+
 bool TWMATagFrame::IsCoverArt() const {
     return sameText(Name, kPicture);
+}
+
+bool TWMATagFrame::Delete() {
+    return Parent && Parent->DeleteFrame(GetIndex());
 }
 
 // --- TWMATag
@@ -196,14 +220,6 @@ int TWMATag::LoadFromStream(TStream& Source) {
     return kOk;
 }
 
-int TWMATag::SaveToFile(const std::u16string&) {
-    return kNotSupported;
-}
-
-int TWMATag::SaveToStream(TStream&) {
-    return kNotSupported;
-}
-
 void TWMATag::Assign(const TWMATag& Source) {
     if (this == &Source) return;
     Clear();
@@ -214,6 +230,8 @@ void TWMATag::Assign(const TWMATag& Source) {
     FCodecInfo = Source.FCodecInfo;
     FCodecDescription = Source.FCodecDescription;
     NormalizeRatingTo255 = Source.NormalizeRatingTo255;
+    PreserveFileDateTime = Source.PreserveFileDateTime;
+    PaddingToWrite = Source.PaddingToWrite;
     FFacts = Source.FFacts;
     for (const auto& frame : Source.Frames)
         AddFrame(frame->Name)->Assign(*frame);
@@ -233,6 +251,42 @@ TWMATagFrame* TWMATag::AddFrame(const std::u16string& Name) {
     Frames.push_back(std::make_unique<TWMATagFrame>(this));
     Frames.back()->Name = Name;
     return Frames.back().get();
+}
+
+int TWMATag::GetAttribIndex(const std::u16string& Name) const {
+    for (size_t i = 0; i < Frames.size(); ++i)
+        if (sameText(Frames[i]->Name, Name)) return static_cast<int>(i);
+    return -1;
+}
+
+TWMATagFrame* TWMATag::SetTextFrameText(const std::u16string& Name, const std::u16string& Text) {
+    if (Text.empty()) {
+        DeleteFrameByName(Name);
+        return nullptr;
+    }
+    const int at = GetAttribIndex(Name);
+    TWMATagFrame* frame = at >= 0 ? Frames[static_cast<size_t>(at)].get() : AddFrame(Name);
+    frame->SetAsText(Text);
+    return frame;
+}
+
+TWMATagFrame* TWMATag::SetListFrameText(const std::u16string& Name,
+                                        const std::vector<std::u16string>& List) {
+    if (List.empty()) {
+        DeleteFrameByName(Name);
+        return nullptr;
+    }
+    const int at = GetAttribIndex(Name);
+    TWMATagFrame* frame = at >= 0 ? Frames[static_cast<size_t>(at)].get() : AddFrame(Name);
+    frame->SetAsList(List);
+    return frame;
+}
+
+TWMATagFrame* TWMATag::SetAsInteger(const std::u16string& Name, uint64_t Value, uint16_t Format) {
+    const int at = GetAttribIndex(Name);
+    TWMATagFrame* frame = at >= 0 ? Frames[static_cast<size_t>(at)].get() : AddFrame(Name);
+    frame->SetAsInteger(Value, Format);
+    return frame;
 }
 
 std::u16string TWMATag::ReadFrameByNameAsText(const std::u16string& Name) const {
@@ -312,6 +366,57 @@ bool TWMATag::GetCoverArtFromFrame(int Index, TWMAPicture& Picture) const {
     Picture.MIMEType = std::move(*mime);
     Picture.Description = std::move(*description);
     Picture.Data.assign(data->begin(), data->end());
+    return true;
+}
+
+namespace {
+
+// A "WM/Picture" value: type, size, MIME type, description, the picture.
+std::optional<std::vector<uint8_t>> pictureValue(const std::vector<uint8_t>& picture,
+                                                 const std::u16string& mime, uint8_t type,
+                                                 const std::u16string& description) {
+    if (picture.size() > UINT32_MAX) return std::nullopt;
+    ByteWriter w;
+    w.u8(type).u32le(static_cast<uint32_t>(picture.size()));
+    appendUtf16le(w.data(), mime + u'\0');
+    appendUtf16le(w.data(), description + u'\0');
+    w.bytes(picture);
+    return w.take();
+}
+
+} // namespace
+
+TWMATagFrame* TWMATag::AddCoverArtFrame(const std::vector<uint8_t>& Picture,
+                                        const std::u16string& MIMEType, uint8_t PictureType,
+                                        const std::u16string& Description) {
+    auto value = pictureValue(Picture, MIMEType, PictureType, Description);
+    if (!value) return nullptr;
+    TWMATagFrame* frame = AddFrame(kPicture);
+    frame->Format = asfBinary;
+    frame->Stream.Bytes() = std::move(*value);
+    return frame;
+}
+
+TWMATagFrame* TWMATag::AddCoverArtFrame(TStream& PictureStream, const std::u16string& MIMEType,
+                                        uint8_t PictureType, const std::u16string& Description) {
+    const int64_t size = PictureStream.GetSize();
+    if (size < 0 || static_cast<uint64_t>(size) > UINT32_MAX || !PictureStream.SeekTo(0))
+        return nullptr;
+    const std::vector<uint8_t> picture = PictureStream.ReadBytes(static_cast<size_t>(size));
+    if (picture.size() != static_cast<size_t>(size)) return nullptr;
+    return AddCoverArtFrame(picture, MIMEType, PictureType, Description);
+}
+
+bool TWMATag::SetCoverArtFrame(int CoverArtIndex, const std::vector<uint8_t>& Picture,
+                               const std::u16string& MIMEType, uint8_t PictureType,
+                               const std::u16string& Description) {
+    const int at = GetFrameIndexOfCoverArtIndex(CoverArtIndex);
+    auto value = pictureValue(Picture, MIMEType, PictureType, Description);
+    if (at < 0 || !value) return false;
+    TWMATagFrame& frame = *Frames[static_cast<size_t>(at)];
+    frame.Format = asfBinary;
+    frame.Stream.Clear();
+    frame.Stream.Bytes() = std::move(*value);
     return true;
 }
 

@@ -106,10 +106,79 @@ TEST_F(ChannelTags, ApeAndMp4ItemsAreNameValueLists) {
     BASS_StreamFree(m4a);
 }
 
+// `wav` with a chunk appended after its last one.
+std::vector<uint8_t> withChunk(std::vector<uint8_t> wav, const std::string& id,
+                               const std::vector<uint8_t>& body) {
+    wav.insert(wav.end(), id.begin(), id.end());
+    for (int i = 0; i < 4; ++i)
+        wav.push_back(static_cast<uint8_t>(body.size() >> (8 * i)));
+    wav.insert(wav.end(), body.begin(), body.end());
+    if (body.size() % 2) wav.push_back(0);
+    const auto riff = static_cast<uint32_t>(wav.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        wav[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(riff >> (8 * i));
+    return wav;
+}
+
+TEST_F(ChannelTags, WaveAndRf64TextChunksAreHandedOver) {
+    const std::string bwf =
+        " -metadata title=Hello -metadata artist=Someone -write_bext 1 -metadata "
+        "description=Take -metadata originator=Recorder -metadata coding_history=A=PCM ";
+    for (const std::string& form : {std::string("-rf64 never"), std::string("-rf64 always")}) {
+        SCOPED_TRACE(form);
+        TempDir dir;
+        auto made =
+            readFile(fixture("bwf" + form.substr(6) + ".wav",
+                             "ffmpeg -v error -i " + quote(wav) + bwf + form + " \"$OUT\""));
+        std::vector<uint8_t> cart(2048 + 6, 0);
+        std::memcpy(cart.data(), "0101Cart title", 14);
+        std::memcpy(cart.data() + 2048, "notes", 5);
+        if (form.ends_with("never")) made = withChunk(made, "cart", cart);
+        writeFile(dir.file("t.wav"), made);
+        const DWORD ch = open(dir.file("t.wav"));
+        const char* info = BASS_ChannelGetTags(ch, BASS_TAG_RIFF_INFO);
+        EXPECT_TRUE(hasEntry(info, "INAM=Hello"));
+        EXPECT_TRUE(hasEntry(info, "IART=Someone"));
+        const char* bext = BASS_ChannelGetTags(ch, BASS_TAG_RIFF_BEXT);
+        ASSERT_NE(bext, nullptr);
+        EXPECT_STREQ(bext, "Take");
+        EXPECT_STREQ(bext + 256, "Recorder");
+        EXPECT_STREQ(bext + 602, "A=PCM") << "the coding history after the fixed part";
+        const char* cartBlock = BASS_ChannelGetTags(ch, BASS_TAG_RIFF_CART);
+        if (form.ends_with("never")) {
+            ASSERT_NE(cartBlock, nullptr);
+            EXPECT_STREQ(cartBlock + 4, "Cart title");
+            EXPECT_STREQ(cartBlock + 2048, "notes");
+        } else {
+            EXPECT_EQ(cartBlock, nullptr);
+        }
+        BASS_StreamFree(ch);
+    }
+}
+
+TEST_F(ChannelTags, DsdiffArtistTitleAndCommentsAreHandedOver) {
+    TempDir dir;
+    writeFile(dir.file("t.dff"), dsdiffFile("Artist \xE9", "A Title", "Take one"));
+    const DWORD ch = open(dir.file("t.dff"));
+    EXPECT_STREQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_ARTIST), "Artist \xE9");
+    EXPECT_STREQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_TITLE), "A Title");
+    const auto* comment =
+        reinterpret_cast<const TAG_DSD_COMMENT*>(BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT));
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->timeStampYear, 2024);
+    EXPECT_EQ(comment->timeStampMonth, 3);
+    EXPECT_EQ(comment->timeStampMinutes, 4);
+    EXPECT_EQ(comment->count, 8u);
+    EXPECT_STREQ(comment->commentText, "Take one");
+    EXPECT_EQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT + 1), nullptr);
+    BASS_StreamFree(ch);
+}
+
 TEST_F(ChannelTags, AFileWithoutTagsAndDamagedTagsGiveNone) {
     const DWORD ch = open(wav);
-    for (DWORD type : std::vector<DWORD>{BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_APE,
-                                         BASS_TAG_MP4, 3, 0x13000})
+    for (DWORD type :
+         std::vector<DWORD>{BASS_TAG_ID3, BASS_TAG_ID3V2, BASS_TAG_OGG, BASS_TAG_APE, BASS_TAG_MP4,
+                            3, BASS_TAG_RIFF_INFO, BASS_TAG_RIFF_BEXT, BASS_TAG_DSD_ARTIST})
         EXPECT_EQ(BASS_ChannelGetTags(ch, type), nullptr) << type;
     BASS_StreamFree(ch);
 

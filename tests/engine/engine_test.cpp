@@ -1290,6 +1290,72 @@ t.save(sys.argv[1])
     }
 }
 
+TEST_F(EngineTest, TagsTravelFromWavAndWmaSources) {
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    const std::string pngSize = std::to_string(readFile(png).size());
+    // A broadcast WAV from an editor: INFO items and a bext chunk.
+    const std::string wav = dir.file("broadcast.wav");
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i sine=440:d=1 -ac 2 -metadata title=Title "
+                  "-metadata artist=Artist -metadata album=Album -write_bext 1 -metadata "
+                  "description=Take -metadata originator=Recorder " +
+                  quote(wav)),
+              0);
+    // A WMA file tagged as mutagen tags it: two artists, a counted track,
+    // a picture.
+    const std::string wma = dir.file("tagged.wma");
+    const std::string tagger = R"PY(
+import struct, sys
+from mutagen.asf import ASF, ASFByteArrayAttribute
+f = ASF(sys.argv[1])
+f['Title'] = 'Заглавие'
+f['Author'] = ['First', 'Second']
+f['WM/AlbumTitle'] = 'Album'
+f['WM/TrackNumber'] = '3/12'
+data = open(sys.argv[2], 'rb').read()
+text = lambda s: s.encode('utf-16-le') + b'\0\0'
+f['WM/Picture'] = [ASFByteArrayAttribute(
+    struct.pack('<BI', 3, len(data)) + text('image/png') + text('') + data)]
+f.save()
+)PY";
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i sine=440:d=1 -ac 2 -c:a wmav2 " + quote(wma) +
+                  " && /usr/bin/python3 -c " + quote(tagger) + " " + quote(wma) + " " + quote(png)),
+              0);
+    struct Row {
+        std::string source;
+        std::string frames;   // of the MP3 output
+        std::string comments; // of the FLAC output
+    } rows[] = {
+        {wav,
+         "TALB|Album\nTIT2|Title\nTPE1|Artist\nTXXX|BEXT Description|Take\n"
+         "TXXX|BEXT Originator|Recorder\n",
+         "ALBUM=Album\nARTIST=Artist\nBEXT DESCRIPTION=Take\nBEXT ORIGINATOR=Recorder\n"
+         "TITLE=Title\n"},
+        {wma,
+         "APIC|image/png|3|" + pngSize +
+             "\nTALB|Album\nTIT2|Заглавие\nTPE1|First|Second\nTRCK|3/12\n",
+         "ALBUM=Album\nARTIST=First\nARTIST=Second\nPIC 3 image/png " + pngSize +
+             "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\n"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.source);
+        const std::string mp3 = dir.file("from-source.mp3"), flac = dir.file("from-source.flac");
+        ASSERT_EQ(encodeAs("mp3", r.source, mp3, u"-b 128"), 0);
+        ASSERT_EQ(encodeAs("flac", r.source, flac, u""), 0);
+        // Every line named; the bext chunk also brings its version, time
+        // reference and empty texts along.
+        const std::string frames = mutagenFrameList(mp3), comments = mutagenComments(flac);
+        for (const auto& [expected, got] :
+             {std::pair{r.frames, frames}, std::pair{r.comments, comments}})
+            for (size_t at = 0; at < expected.size();) {
+                const size_t end = expected.find('\n', at) + 1;
+                const std::string line = expected.substr(at, end - at);
+                EXPECT_NE(got.find(line), std::string::npos) << line << got;
+                at = end;
+            }
+    }
+}
+
 TEST_F(EngineTest, WavOutputsGetAnId3ChunkAndAiffSourcesGiveTheirTags) {
     const std::string mp3 = dir.file("tagged.mp3");
     writeFile(mp3, readFile(fixture("plain.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" "
@@ -1310,17 +1376,27 @@ TEST_F(EngineTest, WavOutputsGetAnId3ChunkAndAiffSourcesGiveTheirTags) {
                       "print(w.WAVE(sys.argv[1]).tags['TIT2'])\" " +
                       quote(tagged)),
               "Wave title\n");
-    // The RIFF size grows by the chunk and its 8-byte header, and still covers the file.
+    // The INFO chunk comes first, the ID3 chunk last, and the RIFF size
+    // covers them all.
     const std::vector<uint8_t> a = readFile(tagged), b = readFile(bare);
-    auto riff = [](const std::vector<uint8_t>& f) {
-        return uint64_t{f[4]} | uint64_t{f[5]} << 8 | uint64_t{f[6]} << 16 | uint64_t{f[7]} << 24;
+    const auto chunks = [](const std::vector<uint8_t>& f) {
+        std::vector<std::string> ids;
+        for (size_t at = 12; at + 8 <= f.size();) {
+            ids.emplace_back(f.begin() + static_cast<ptrdiff_t>(at),
+                             f.begin() + static_cast<ptrdiff_t>(at) + 4);
+            const uint32_t size = f[at + 4] | f[at + 5] << 8 | f[at + 6] << 16 | f[at + 7] << 24;
+            at += 8 + size + (size & 1);
+        }
+        return ids;
     };
-    EXPECT_EQ(riff(a), a.size() - 8);
-    const uint64_t chunk = a.size() - b.size();
-    EXPECT_EQ(riff(a) - riff(b), chunk);
-    EXPECT_EQ(std::string(a.begin() + static_cast<ptrdiff_t>(b.size()),
-                          a.begin() + static_cast<ptrdiff_t>(b.size()) + 4),
-              "id3 ");
+    std::vector<std::string> expected = chunks(b);
+    expected.insert(expected.begin(), "LIST");
+    expected.push_back("id3 ");
+    EXPECT_EQ(chunks(a), expected);
+    EXPECT_EQ(uint64_t{a[4]} | uint64_t{a[5]} << 8 | uint64_t{a[6]} << 16 | uint64_t{a[7]} << 24,
+              a.size() - 8);
+    EXPECT_EQ(capture("exiftool -s3 -RIFF:Title -RIFF:Artist " + quote(tagged)),
+              "Wave title\nSomeone\n");
     EXPECT_EQ(ffmpegDecode(tagged, "s16le"), ffmpegDecode(bare, "s16le"));
 
     // An AIFF source's ID3 chunk reaches an MP3 output.

@@ -175,7 +175,16 @@ TEST_F(JobSafety, ATagStepThatCannotWriteGivesTenAndLeavesTheAudioAsEncoded) {
         ASSERT_EQ(f(u(source).c_str(), u(bare).c_str(),
                     std::string(r.format) == "MP3" ? u"-b 128" : u"", 0, 0, 0, 0, 0, 0, nullptr, 0),
                   0);
-        EXPECT_EQ(readFile(out), readFile(bare));
+        if (std::string(r.format) == "WAV") {
+            // The INFO chunk, the first of a WAV output's two tag steps, fits;
+            // the ID3 chunk's step is the one that fails.
+            EXPECT_EQ(ffmpegDecode(out, "s16le"), ffmpegDecode(bare, "s16le"));
+            const auto made = readFile(out);
+            EXPECT_EQ(std::string(made.begin() + 12, made.begin() + 16), "LIST");
+            EXPECT_EQ(made.size(), readFile(bare).size() + 26) << "LIST, INFO and the title";
+        } else {
+            EXPECT_EQ(readFile(out), readFile(bare));
+        }
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                 std::filesystem::directory_iterator{}),
                   3)

@@ -1,11 +1,15 @@
 // libFuzzer target: arbitrary bytes as a WAVE or RF64 file. The chunks read
 // must lie inside the bytes, what was read must fit in the bytes it came
 // from, a second load must find the same, a copy must hold the same, and
-// the container must take the fields without trouble.
+// the container must take the fields without trouble. What was loaded is
+// saved into a copy (with and without the header repair): a save that
+// succeeds gives a file that loads the same frames and, unless it repaired
+// the sizes, the same samples, and that a second save leaves as it is.
 // Build with clang: cmake -DKLANGOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 #include "container/tags.hpp"
 #include "wav/wav_tag.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +48,48 @@ Found found(const tags::TWAVTag& t) {
     f.dataSize = t.SampleDataSize;
     f.chunks = t.Chunks.size();
     return f;
+}
+
+std::vector<uint8_t> samplesOf(const tags::TWAVTag& t, const std::vector<uint8_t>& bytes) {
+    const auto start = static_cast<size_t>(t.SampleDataStartPosition);
+    const size_t size = static_cast<size_t>(
+        std::min<uint64_t>(t.SampleDataSize, bytes.size() - std::min(start, bytes.size())));
+    if (start >= bytes.size()) return {};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(start),
+            bytes.begin() + static_cast<std::ptrdiff_t>(start + size)};
+}
+
+void saveAndLoadAgain(const tags::TWAVTag& loaded, const uint8_t* data, size_t size, bool fix) {
+    tags::TWAVTag tag;
+    tag.Assign(loaded);
+    tag.AutomaticallyFix = fix;
+    const std::vector<uint8_t> original(data, data + size);
+    tags::TMemoryStream stream{std::vector<uint8_t>(original)};
+    const int saved = tag.SaveToStream(stream);
+    require(stream.Position() == 0, "a save left the stream elsewhere");
+    if (saved != tags::TWAVTag::kOk) {
+        require(stream.Bytes() == original, "a refused save changed the stream");
+        return;
+    }
+    tags::TWAVTag back;
+    tags::TMemoryStream reread{std::vector<uint8_t>(stream.Bytes())};
+    const int result = back.LoadFromStream(reread);
+    require(result == tags::TWAVTag::kOk || result == tags::TWAVTag::kNoTag,
+            "a saved file does not load");
+    require(back.Frames.size() == tag.Frames.size(), "the saved frames differ in number");
+    for (size_t i = 0; i < tag.Frames.size(); ++i)
+        require(back.Frames[i]->Name == tag.Frames[i]->Name &&
+                    back.Frames[i]->Stream == tag.Frames[i]->Stream,
+                "a saved frame differs");
+    require(back.BEXT.Loaded == tag.HaveBEXT() && back.CART.Loaded == tag.HaveCART(),
+            "the saved bext or cart chunk is missing");
+    if (tag.FixedOnSave != tags::TFixWAVEResult::fwrTrue)
+        require(samplesOf(back, stream.Bytes()) == samplesOf(loaded, original),
+                "the samples differ after a save");
+    // Saving the saved file again changes nothing.
+    tags::TMemoryStream again{std::vector<uint8_t>(stream.Bytes())};
+    require(tag.SaveToStream(again) == tags::TWAVTag::kOk && again.Bytes() == stream.Bytes(),
+            "a second save differs");
 }
 
 } // namespace
@@ -95,6 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tags::TWAVTag copy;
     copy.Assign(tag);
     require(found(copy) == first, "a copy differs");
+
+    saveAndLoadAgain(tag, data, size, false);
+    saveAndLoadAgain(tag, data, size, true);
 
     tags::TTags container;
     container.LoadFromMemory(data, static_cast<int32_t>(size));

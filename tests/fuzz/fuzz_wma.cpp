@@ -2,11 +2,15 @@
 // from a stream and straight from the bytes (both must agree); every value
 // must fit in the header it came from, a load that fails must leave nothing
 // behind, and what was read must go into the container: every sound picture
-// as a picture, the attributes as fields.
+// as a picture, the attributes as fields. A new header is built over the
+// bytes from what was read (a sound header must give one that reads back
+// sound and builds again to the same bytes), and the attributes are saved
+// into a copy of the bytes and loaded again.
 // Build with clang: cmake -DKLANGOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 #include "container/format_registry.hpp"
 #include "container/tags.hpp"
 #include "wma/asf_objects.hpp"
+#include "wma/asf_writer.hpp"
 #include "wma/wma_tag.hpp"
 
 #include <cstdint>
@@ -60,6 +64,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     require(valueBytes <= size, "the values are larger than the file");
+
+    tags::TASFHeaderParts parts;
+    const tags::TASFWrite built =
+        tags::BuildASFHeader(std::span(data, size), header.Attributes, parts);
+    if (!header.Damaged)
+        require(built == tags::TASFWrite::Ok || built == tags::TASFWrite::TooLarge,
+                "a sound header could not be rebuilt");
+    if (built == tags::TASFWrite::Ok) {
+        const std::vector<uint8_t> bytes = parts.Build(0);
+        tags::TASFHeader again;
+        require(tags::ParseASFHeader(bytes, again) == tags::TASFRead::Ok && !again.Damaged,
+                "the rebuilt header does not read back");
+        tags::TASFHeaderParts twice;
+        require(tags::BuildASFHeader(bytes, again.Attributes, twice) == tags::TASFWrite::Ok &&
+                    twice.Build(0) == bytes,
+                "building from the rebuilt header changes it");
+    }
+
+    tags::TMemoryStream copy(std::vector<uint8_t>(data, data + size));
+    if (tag.SaveToStream(copy) == tags::TWMATag::kOk) {
+        tags::TWMATag saved;
+        require(saved.LoadFromStream(copy) == tags::TWMATag::kOk && !saved.Damaged,
+                "a saved file does not load back");
+        require(saved.Count() == tag.Count(), "a save lost or made up attributes");
+    }
 
     // Other formats may find tags of their own in the bytes; the container
     // is checked when only the ASF header was found.

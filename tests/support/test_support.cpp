@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <random>
@@ -157,6 +158,72 @@ std::vector<int> dominantTones(const std::string& path, int channels) {
         result.push_back(best);
     }
     return result;
+}
+
+namespace {
+
+void putBE(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void put(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+std::vector<uint8_t> dsdiffChunk(const std::string& id, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> c;
+    put(c, id);
+    putBE(c, body.size(), 8);
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() % 2) c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> dsdiffFile(const std::string& artist, const std::string& title,
+                                const std::string& comment) {
+    const auto counted = [](const std::string& text) {
+        std::vector<uint8_t> b;
+        putBE(b, text.size(), 4);
+        put(b, text);
+        return b;
+    };
+    std::vector<uint8_t> version, rate, channels = {0, 2}, compression;
+    putBE(version, 0x01050000, 4);
+    putBE(rate, 2822400, 4);
+    put(channels, "SLFTSRGT");
+    put(compression, "DSD ");
+    compression.push_back(14);
+    put(compression, "not compressed");
+    std::vector<uint8_t> sound;
+    put(sound, "SND ");
+    sound = joined({sound, dsdiffChunk("FS  ", rate), dsdiffChunk("CHNL", channels),
+                    dsdiffChunk("CMPR", compression)});
+    std::vector<uint8_t> comments = {0, 1};
+    putBE(comments, 2024, 2);
+    comments.insert(comments.end(), {3, 5, 7, 4, 0, 0, 0, 0});
+    putBE(comments, comment.size(), 4);
+    put(comments, comment);
+    std::vector<uint8_t> body;
+    put(body, "DSD ");
+    body = joined({body, dsdiffChunk("FVER", version), dsdiffChunk("PROP", sound),
+                   dsdiffChunk("DSD ", std::vector<uint8_t>(2 * 2822400 / 8 / 10, 0x69)),
+                   dsdiffChunk("DIIN", joined({dsdiffChunk("DIAR", counted(artist)),
+                                               dsdiffChunk("DITI", counted(title))})),
+                   dsdiffChunk("COMT", comments)});
+    std::vector<uint8_t> file;
+    put(file, "FRM8");
+    putBE(file, body.size(), 8);
+    return joined({file, body});
 }
 
 } // namespace testing_support

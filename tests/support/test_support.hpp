@@ -55,6 +55,12 @@ int64_t ffmpegSampleCount(const std::string& path);
 
 std::u16string utf16(const std::string& text);
 
+// A DSDIFF file of 0.1 s of stereo DSD64 silence whose DIIN chunk holds the
+// artist and title and whose COMT chunk holds one comment stamped
+// 2024-03-05 07:04; texts are stored as given.
+std::vector<uint8_t> dsdiffFile(const std::string& artist, const std::string& title,
+                                const std::string& comment);
+
 // A six-channel source, 48 kHz, with its own tone in each channel (the LFE
 // channel, the fourth, a low one, since encoders band-limit it); $OUT as in
 // `fixture`.

@@ -134,6 +134,23 @@ TEST(AudioFacts, MpegFrameHeadersThatAreNoFrames) {
 
 } // namespace
 
+TEST(AudioFacts, WaveAndRf64FilesAnswerThroughTheWavModuleAlone) {
+    for (const FactsCase& c : kFacts) {
+        if (!std::string(c.name).ends_with(".wav")) continue;
+        SCOPED_TRACE(c.name);
+        const std::string path = fixture(c.name, c.command);
+        TTags t;
+        t.TagLoadPriority = {ttWAV, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone, ttNone};
+        ASSERT_EQ(t.LoadFromFile(u(path)), 0);
+        const TSourceAudioAttributes& a = *t.SourceAudioAttributes;
+        EXPECT_EQ(a.Channels(), c.channels);
+        EXPECT_EQ(a.SamplesPerSec(), c.rate);
+        EXPECT_EQ(a.BitsPerSample(), c.bits);
+        EXPECT_EQ(a.SampleCount(), ffmpegSampleCount(path));
+        EXPECT_EQ(a.BitRate(), static_cast<uint32_t>(c.bitRate));
+    }
+}
+
 TEST(AudioFacts, ThePlayTimeAsksEveryFormatWhateverThePriority) {
     const std::string path =
         fixture("priority.flac", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1.5 sine 440");

@@ -95,8 +95,8 @@ const RowCase kCases[] = {
     {ttID3v2, "id3v2.mp3", mp3, Support::ReadWrite, true},
     {ttMP4, "mp4.m4a", m4a, Support::ReadWrite, true},
     {ttOpusVorbis, "ogg.opus", opus, Support::ReadWrite, true},
-    {ttWAV, "wav.wav", wav, Support::ReadOnly, false},
-    {ttWMA, "wma.wma", wma, Support::ReadOnly, true},
+    {ttWAV, "wav.wav", wav, Support::ReadWrite, false},
+    {ttWMA, "wma.wma", wma, Support::ReadWrite, true},
 };
 
 const RowCase* caseFor(TTagType type) {

@@ -46,6 +46,35 @@ TEST(TagsFromChannel, TheLayersBlocksLoadIntoTheContainer) {
         EXPECT_EQ(t.GetTag(r.otherName), r.otherValue);
         BASS_StreamFree(ch);
     }
+    TempDir more;
+    const std::string bwf = fixture(
+        "bwf.wav", "sox -R -n -r 44100 -c 1 -b 16 \"$OUT.wav\" synth 1 sine 440 && ffmpeg -v error "
+                   "-i \"$OUT.wav\" -metadata title=Broadcast -metadata artist=Recorder "
+                   "-write_bext 1 -metadata description=Take -f wav \"$OUT\"");
+    const std::string dff = more.file("t.dff");
+    writeFile(dff, dsdiffFile("K\xFCnstler", "Dsd", "Take one"));
+    struct Fields {
+        std::string path;
+        std::vector<std::pair<const char16_t*, const char16_t*>> expected;
+    } withChunks[] = {
+        {bwf, {{u"TITLE", u"Broadcast"}, {u"ARTIST", u"Recorder"}, {u"BEXT Description", u"Take"}}},
+        {dff,
+         {{u"TITLE", u"Dsd"},
+          {u"ARTIST", u"K\u00FCnstler"},
+          {u"COMMENT", u"Take one"},
+          {u"RECORDINGDATE", u"2024-3-5 7:4"}}},
+    };
+    for (const Fields& f : withChunks) {
+        SCOPED_TRACE(f.path);
+        const DWORD ch = BASS_StreamCreateFile(FALSE, f.path.c_str(), 0, 0, BASS_STREAM_DECODE);
+        ASSERT_NE(ch, 0u);
+        TTags t;
+        ASSERT_EQ(t.LoadFromBASS(ch), 0);
+        EXPECT_TRUE(t.Loaded);
+        for (const auto& [name, value] : f.expected)
+            EXPECT_EQ(t.GetTag(name), value);
+        BASS_StreamFree(ch);
+    }
     TTags none;
     EXPECT_EQ(none.LoadFromBASS(0xDEAD), 0) << "a channel without tags: nothing, no failure";
     EXPECT_EQ(none.Count(), 0);

@@ -4,6 +4,7 @@
 
 #include "mp4/mp4_tag.hpp"
 #include "streams/text_codec.hpp"
+#include "tag_test_support.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -13,17 +14,14 @@
 namespace mp4_bytes {
 
 using namespace tags;
-using Bytes = std::vector<uint8_t>;
+using tag_testing::Bytes;
+using tag_testing::text;
 
 inline Bytes be(uint64_t v, int n) {
     Bytes out;
     for (int i = n - 1; i >= 0; --i)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return out;
-}
-
-inline Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
 }
 
 inline Bytes cat(std::initializer_list<Bytes> parts) {

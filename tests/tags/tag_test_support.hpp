@@ -4,6 +4,7 @@
 
 #include "test_support.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,32 @@ inline std::string copyOf(const std::string& source, const TempDir& dir, const s
     const std::string path = dir.file(name);
     writeFile(path, readFile(source));
     return path;
+}
+
+// Little-endian numbers and texts appended to the bytes of a made-up file.
+using Bytes = std::vector<uint8_t>;
+
+inline void putLE(Bytes& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+inline void put16(Bytes& out, uint16_t v) {
+    putLE(out, v, 2);
+}
+inline void put32(Bytes& out, uint32_t v) {
+    putLE(out, v, 4);
+}
+inline void put64(Bytes& out, uint64_t v) {
+    putLE(out, v, 8);
+}
+inline Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+inline void append(Bytes& out, const Bytes& b) {
+    out.insert(out.end(), b.begin(), b.end());
+}
+inline void append(Bytes& out, const std::string& s) {
+    out.insert(out.end(), s.begin(), s.end());
 }
 
 inline std::u16string u(const std::string& s) {

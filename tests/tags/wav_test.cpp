@@ -14,31 +14,6 @@ using namespace tag_testing;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void put64(Bytes& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void append(Bytes& out, const std::string& s) {
-    out.insert(out.end(), s.begin(), s.end());
-}
-
-void append(Bytes& out, const Bytes& b) {
-    out.insert(out.end(), b.begin(), b.end());
-}
-
 // A chunk with the size its body has (or `size` when given) and a pad byte
 // after an odd body.
 Bytes chunk(const std::string& id, const Bytes& body, std::optional<uint32_t> size = {}) {
@@ -48,10 +23,6 @@ Bytes chunk(const std::string& id, const Bytes& body, std::optional<uint32_t> si
     append(out, body);
     if (body.size() % 2 == 1) out.push_back(0);
     return out;
-}
-
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
 }
 
 // An INFO item as writers store it: text, terminating 0, pad byte.

@@ -927,8 +927,8 @@ const char* DecodeStream::tags(DWORD type) {
         tagsLoaded_ = true; // also when reading fails: a bad tag is not read again
         tagBlocks_ = readTagBlocks(path_, ctx_ ? ctx_->format : nullptr);
     }
-    if (type >= tagBlocks_.size() || tagBlocks_[type].empty()) return nullptr;
-    return tagBlocks_[type].data();
+    const auto block = tagBlocks_.find(type);
+    return block == tagBlocks_.end() ? nullptr : block->second.data();
 }
 
 } // namespace bass

@@ -4,6 +4,7 @@
 
 #include "bass_internal.hpp"
 #include "file_reader.hpp"
+#include "file_tags.hpp"
 
 #include <memory>
 #include <string>
@@ -116,7 +117,7 @@ private:
 
     std::unique_ptr<ReadAhead> ahead_;
 
-    std::vector<std::string> tagBlocks_;
+    TagBlocks tagBlocks_;
     bool tagsLoaded_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "bytes/vorbis_comments.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -251,18 +252,188 @@ std::string readMp4(AVFormatContext* format) {
     return finishList(std::move(list));
 }
 
+constexpr int kMaxChunks = 4096; // top-level chunks walked in a RIFF or DSDIFF file
+constexpr size_t kBextFixedBytes = 602;
+constexpr size_t kCartFixedBytes = 2048;
+
+// A chunk's bytes with a 0 after them, so that the text at their end is
+// ended whatever the file held.
+std::string terminatedBlock(const Bytes& data) {
+    std::string block = asText(data);
+    block += '\0';
+    return block;
+}
+
+// The items of a LIST/INFO chunk's body (after "INFO") as "IART=text"
+// strings: each text up to its first 0, its bytes as stored.
+std::string infoList(std::span<const uint8_t> items) {
+    bytes::ByteReader r(items);
+    std::string list;
+    while (r.remaining() >= 8) {
+        const auto id = r.bytes(4);
+        const auto size = r.u32le();
+        if (!id || !size || *size > r.remaining()) break;
+        const auto text = r.bytes(*size);
+        if (!text || (*size % 2 != 0 && !r.atEnd() && !r.skip(1))) break;
+        const auto zero = std::find(text->begin(), text->end(), uint8_t{0});
+        const std::string name = asText(*id);
+        if (name.find('\0') != std::string::npos) break; // no identifier
+        appendEntry(list, name + "=" + std::string(text->begin(), zero));
+    }
+    return finishList(std::move(list));
+}
+
+// The text chunks of a RIFF WAVE or RF64 file (behind an ID3v2 tag, if one
+// is in front): LIST/INFO, bext and cart. Chunks are walked by their headers
+// up to the RIFF size or the end of the file, whichever comes first.
+void readRiffChunks(Source& src, TagBlocks& blocks) {
+    const auto start = static_cast<int64_t>(id3v2Size(src));
+    const auto head = src.read(start, 12);
+    if (!head || !hasAt(*head, 8, "WAVE")) return;
+    const bool rf64 = hasAt(*head, 0, "RF64");
+    if (!rf64 && !hasAt(*head, 0, "RIFF")) return;
+    bytes::ByteReader h(*head);
+    h.skip(4);
+    uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(start) + 8 + *h.u32le(),
+                                      static_cast<uint64_t>(src.size()));
+    uint64_t rf64DataSize = 0;
+    uint64_t at = static_cast<uint64_t>(start) + 12;
+    for (int n = 0; n < kMaxChunks && at + 8 <= end; ++n) {
+        const auto header = src.read(static_cast<int64_t>(at), 8);
+        if (!header) return;
+        bytes::ByteReader r(*header);
+        const std::string id = asText(*r.bytes(4));
+        uint64_t size = *r.u32le();
+        const int64_t body = static_cast<int64_t>(at + 8);
+        if (rf64 && n == 0) {
+            // ds64 comes first: the 64-bit RIFF and data sizes.
+            const auto ds64 = id == "ds64" && size >= 16 ? src.read(body, 16) : std::nullopt;
+            if (!ds64) return;
+            bytes::ByteReader d(*ds64);
+            end = std::min<uint64_t>(static_cast<uint64_t>(start) + 8 + *d.u64le(),
+                                     static_cast<uint64_t>(src.size()));
+            rf64DataSize = *d.u64le();
+        } else if (rf64 && id == "data" && size == 0xFFFFFFFF) {
+            size = rf64DataSize;
+        }
+        if (size > end - (at + 8)) return; // runs past the file: nothing more is sound
+        const bool small = size <= kMaxTagBytes;
+        if (id == "LIST" && small && size >= 4) {
+            const auto list = src.read(body, size);
+            if (list && hasAt(*list, 0, "INFO") && !blocks.contains(BASS_TAG_RIFF_INFO)) {
+                std::string items = infoList(std::span<const uint8_t>(*list).subspan(4));
+                if (!items.empty()) blocks[BASS_TAG_RIFF_INFO] = std::move(items);
+            }
+        } else if (id == "bext" && small && size >= kBextFixedBytes) {
+            if (const auto data = src.read(body, size))
+                blocks.try_emplace(BASS_TAG_RIFF_BEXT, terminatedBlock(*data));
+        } else if (id == "cart" && small && size >= kCartFixedBytes) {
+            if (const auto data = src.read(body, size))
+                blocks.try_emplace(BASS_TAG_RIFF_CART, terminatedBlock(*data));
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+// A DSDIFF text: a 32-bit big-endian byte count and the text.
+std::string dsdText(std::span<const uint8_t> body) {
+    bytes::ByteReader r(body);
+    const auto count = r.u32be();
+    const auto text = count ? r.bytes(std::min<size_t>(*count, r.remaining())) : std::nullopt;
+    if (!text) return {};
+    std::string s = asText(*text);
+    s.resize(std::strlen(s.c_str())); // up to a 0 the text may hold
+    return s.empty() ? s : s + '\0';
+}
+
+// The comments of a COMT chunk, each as a TAG_DSD_COMMENT.
+void dsdComments(std::span<const uint8_t> body, TagBlocks& blocks) {
+    constexpr size_t kFixed = offsetof(TAG_DSD_COMMENT, commentText);
+    constexpr unsigned kMaxComments = 256;
+    bytes::ByteReader r(body);
+    const auto count = r.u16be();
+    for (unsigned i = 0; count && i < *count && i < kMaxComments; ++i) {
+        const auto year = r.u16be();
+        const auto stamp = r.bytes(4); // month, day, hour, minutes
+        const auto type = r.u16be(), ref = r.u16be();
+        const auto length = r.u32be();
+        if (!year || !stamp || !type || !ref || !length || *length > r.remaining()) return;
+        const auto text = r.bytes(*length);
+        if (*length % 2 != 0 && !r.atEnd()) r.skip(1);
+        TAG_DSD_COMMENT comment{};
+        comment.timeStampYear = *year;
+        comment.timeStampMonth = (*stamp)[0];
+        comment.timeStampDay = (*stamp)[1];
+        comment.timeStampHour = (*stamp)[2];
+        comment.timeStampMinutes = (*stamp)[3];
+        comment.cmtType = *type;
+        comment.cmtRef = *ref;
+        comment.count = *length;
+        std::string block(reinterpret_cast<const char*>(&comment), kFixed);
+        block += asText(*text);
+        block += '\0';
+        blocks[BASS_TAG_DSD_COMMENT + i] = std::move(block);
+    }
+}
+
+// The artist and title (in the DIIN chunk) and the comments (COMT) of a
+// DSDIFF file: "FRM8", a 64-bit big-endian size, "DSD ", then chunks of a
+// four-character identifier, a 64-bit big-endian size and their data,
+// padded to an even length.
+void readDsdiffChunks(Source& src, TagBlocks& blocks) {
+    const auto head = src.read(0, 16);
+    if (!head || !hasAt(*head, 0, "FRM8") || !hasAt(*head, 12, "DSD ")) return;
+    bytes::ByteReader h(*head);
+    h.skip(4);
+    const uint64_t end = std::min<uint64_t>(12 + *h.u64be(), static_cast<uint64_t>(src.size()));
+    uint64_t at = 16;
+    for (int n = 0; n < kMaxChunks && at + 12 <= end; ++n) {
+        const auto header = src.read(static_cast<int64_t>(at), 12);
+        if (!header) return;
+        bytes::ByteReader r(*header);
+        const std::string id = asText(*r.bytes(4));
+        const uint64_t size = *r.u64be();
+        if (size > end - (at + 12)) return;
+        const auto body = (id == "DIIN" || id == "COMT") && size <= kMaxTagBytes
+                              ? src.read(static_cast<int64_t>(at + 12), size)
+                              : std::nullopt;
+        if (body && id == "COMT") dsdComments(*body, blocks);
+        if (body && id == "DIIN") {
+            bytes::ByteReader d(*body);
+            for (int m = 0; m < kMaxChunks && d.remaining() >= 12; ++m) {
+                const std::string sub = asText(*d.bytes(4));
+                const uint64_t subSize = *d.u64be();
+                if (subSize > d.remaining()) break;
+                const auto data = d.bytes(static_cast<size_t>(subSize));
+                if (subSize % 2 != 0 && !d.atEnd()) d.skip(1);
+                const uint32_t type = sub == "DIAR"   ? BASS_TAG_DSD_ARTIST
+                                      : sub == "DITI" ? BASS_TAG_DSD_TITLE
+                                                      : 0;
+                if (std::string text = type ? dsdText(*data) : std::string{}; !text.empty())
+                    blocks[type] = std::move(text);
+            }
+        }
+        at += 12 + size + (size & 1);
+    }
+}
+
 } // namespace
 
-std::vector<std::string> readTagBlocks(const std::string& path, AVFormatContext* format) {
-    std::vector<std::string> blocks(BASS_TAG_MP4 + 1);
+TagBlocks readTagBlocks(const std::string& path, AVFormatContext* format) {
+    TagBlocks blocks;
     Source src(path);
     if (!src.ok()) return blocks;
-    blocks[BASS_TAG_ID3] = readId3v1(src);
-    blocks[BASS_TAG_ID3V2] = readId3v2(src);
-    blocks[BASS_TAG_OGG] = readFlacComments(src);
-    if (blocks[BASS_TAG_OGG].empty()) blocks[BASS_TAG_OGG] = readOggComments(src);
-    blocks[BASS_TAG_APE] = readApe(src);
-    blocks[BASS_TAG_MP4] = readMp4(format);
+    const auto keep = [&](DWORD type, std::string block) {
+        if (!block.empty()) blocks[type] = std::move(block);
+    };
+    keep(BASS_TAG_ID3, readId3v1(src));
+    keep(BASS_TAG_ID3V2, readId3v2(src));
+    std::string comments = readFlacComments(src);
+    keep(BASS_TAG_OGG, comments.empty() ? readOggComments(src) : std::move(comments));
+    keep(BASS_TAG_APE, readApe(src));
+    keep(BASS_TAG_MP4, readMp4(format));
+    readRiffChunks(src, blocks);
+    readDsdiffChunks(src, blocks);
     return blocks;
 }
 

@@ -153,8 +153,29 @@ typedef DWORD HPLUGIN;
 #define BASS_TAG_WMA 8
 #define BASS_TAG_LYRICS3 10
 #define BASS_TAG_MF 13
+#define BASS_TAG_RIFF_INFO 0x100 /* LIST/INFO items as "IART=text" strings, raw bytes */
+#define BASS_TAG_RIFF_BEXT 0x101 /* the bext chunk's bytes, its history ended by a 0 */
+#define BASS_TAG_RIFF_CART 0x102 /* the cart chunk's bytes, its tag text ended by a 0 */
 #define BASS_TAG_RIFF_DISP 0x103
 #define BASS_TAG_MUSIC_NAME 0x10000
+#define BASS_TAG_DSD_ARTIST 0x13000  /* DSDIFF artist text, ended by a 0 */
+#define BASS_TAG_DSD_TITLE 0x13001   /* DSDIFF title text, ended by a 0 */
+#define BASS_TAG_DSD_COMMENT 0x13100 /* + index: a TAG_DSD_COMMENT */
+
+/* One comment of a DSDIFF file's COMT chunk, its text ended by a 0. */
+#pragma pack(push, 1)
+typedef struct {
+    WORD timeStampYear;
+    BYTE timeStampMonth;
+    BYTE timeStampDay;
+    BYTE timeStampHour;
+    BYTE timeStampMinutes;
+    WORD cmtType;
+    WORD cmtRef;
+    DWORD count; /* bytes of text */
+    char commentText[1];
+} TAG_DSD_COMMENT;
+#pragma pack(pop)
 
 typedef struct {
     DWORD freq;    /* sample rate in Hz */
