@@ -1356,26 +1356,27 @@ f.save()
     }
 }
 
-TEST_F(EngineTest, WavOutputsGetAnId3ChunkAndAiffSourcesGiveTheirTags) {
-    const std::string mp3 = dir.file("tagged.mp3");
-    writeFile(mp3, readFile(fixture("plain.mp3", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" "
-                                                 "synth 2 sine 440 && lame --quiet -b 128 "
-                                                 "\"$OUT.wav\" \"$OUT\"")));
-    ASSERT_EQ(run("mid3v2 -t 'Wave title' -a Someone " + quote(mp3)), 0);
+TEST_F(EngineTest, WavOutputsGetInfoAndId3ChunksAndAiffSourcesGiveTheirTags) {
+    const std::string flac = dir.file("tagged.flac");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(flac) +
+                  " synth 2 sine 440 && metaflac --set-tag='TITLE=Wave title' "
+                  "--set-tag=ARTIST=Someone " +
+                  quote(flac)),
+              0);
     const std::string tagged = dir.file("tagged.wav"), bare = dir.file("bare.wav");
+    ASSERT_EQ(Engine::get().fileWAV(u(flac).c_str(), u(tagged).c_str(), u"", 0, 0, 1, 0, 0, 0,
+                                    nullptr, 0),
+              0);
     ASSERT_EQ(
-        Engine::get().fileWAV(u(mp3).c_str(), u(tagged).c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0),
-        0);
-    ASSERT_EQ(
-        Engine::get().fileWAV(u(mp3).c_str(), u(bare).c_str(), u"", 0, 0, 0, 0, 0, 0, nullptr, 0),
+        Engine::get().fileWAV(u(flac).c_str(), u(bare).c_str(), u"", 0, 0, 0, 0, 0, 0, nullptr, 0),
         0);
     EXPECT_EQ(capture("ffprobe -v error -show_entries format_tags=title,artist -of csv=p=0 " +
                       quote(tagged)),
               "Wave title,Someone\n");
     EXPECT_EQ(capture("/usr/bin/python3 -c \"import sys, mutagen.wave as w; "
-                      "print(w.WAVE(sys.argv[1]).tags['TIT2'])\" " +
+                      "t = w.WAVE(sys.argv[1]).tags; print(t['TIT2'], t['TPE1'])\" " +
                       quote(tagged)),
-              "Wave title\n");
+              "Wave title Someone\n");
     // The INFO chunk comes first, the ID3 chunk last, and the RIFF size
     // covers them all.
     const std::vector<uint8_t> a = readFile(tagged), b = readFile(bare);
