@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 using namespace testing_support;
@@ -162,14 +163,16 @@ TEST_F(ChannelTags, DsdiffArtistTitleAndCommentsAreHandedOver) {
     const DWORD ch = open(dir.file("t.dff"));
     EXPECT_STREQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_ARTIST), "Artist \xE9");
     EXPECT_STREQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_TITLE), "A Title");
-    const auto* comment =
-        reinterpret_cast<const TAG_DSD_COMMENT*>(BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT));
-    ASSERT_NE(comment, nullptr);
-    EXPECT_EQ(comment->timeStampYear, 2024);
-    EXPECT_EQ(comment->timeStampMonth, 3);
-    EXPECT_EQ(comment->timeStampMinutes, 4);
-    EXPECT_EQ(comment->count, 8u);
-    EXPECT_STREQ(comment->commentText, "Take one");
+    const char* block = BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT);
+    ASSERT_NE(block, nullptr);
+    // The record is packed: its fields are copied out, not read in place.
+    TAG_DSD_COMMENT comment;
+    std::memcpy(&comment, block, offsetof(TAG_DSD_COMMENT, commentText));
+    EXPECT_EQ(comment.timeStampYear, 2024);
+    EXPECT_EQ(comment.timeStampMonth, 3);
+    EXPECT_EQ(comment.timeStampMinutes, 4);
+    EXPECT_EQ(comment.count, 8u);
+    EXPECT_STREQ(block + offsetof(TAG_DSD_COMMENT, commentText), "Take one");
     EXPECT_EQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT + 1), nullptr);
     BASS_StreamFree(ch);
 }
