@@ -168,10 +168,10 @@ TEST_F(ChannelTags, DsdiffArtistTitleAndCommentsAreHandedOver) {
     // The record is packed: its fields are copied out, not read in place.
     TAG_DSD_COMMENT comment;
     std::memcpy(&comment, block, offsetof(TAG_DSD_COMMENT, commentText));
-    EXPECT_EQ(comment.timeStampYear, 2024);
+    EXPECT_EQ(uint16_t{comment.timeStampYear}, 2024);
     EXPECT_EQ(comment.timeStampMonth, 3);
     EXPECT_EQ(comment.timeStampMinutes, 4);
-    EXPECT_EQ(comment.count, 8u);
+    EXPECT_EQ(uint32_t{comment.count}, 8u); // a packed field: by value
     EXPECT_STREQ(block + offsetof(TAG_DSD_COMMENT, commentText), "Take one");
     EXPECT_EQ(BASS_ChannelGetTags(ch, BASS_TAG_DSD_COMMENT + 1), nullptr);
     BASS_StreamFree(ch);
