@@ -30,8 +30,8 @@ public:
     explicit ContainerTags(const std::u16string& source) { tags_.LoadFromFile(source); }
 
     TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) override {
-        // Pictures travel with text: a source with pictures alone writes nothing.
-        if (tags_.Count() == 0) return TagWrite::Done;
+        // A source with pictures alone still gives its cover to the output.
+        if (tags_.Count() == 0 && tags_.CoverArtCount() == 0) return TagWrite::Done;
         // How the source was encoded is false for the output.
         tags_.Clear(u"iTunSMPB");
         tags_.Clear(u"ENCODERTOOL");

@@ -1203,6 +1203,26 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
     }
 }
 
+TEST_F(EngineTest, ASourceWithOnlyACoverGivesItToEveryOutput) {
+    const std::string png =
+        fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
+    const std::string pngSize = std::to_string(readFile(png).size());
+    const std::string flac = dir.file("cover-only.flac");
+    ASSERT_EQ(
+        run("sox -R -n -r 44100 -c 2 -b 16 " + quote(flac) +
+            " synth 1 sine 440 && metaflac --remove-all-tags '--import-picture-from=3||front||" +
+            png + "' " + quote(flac)),
+        0);
+    const std::string mp3 = dir.file("cover-only.mp3");
+    ASSERT_EQ(encodeAs("mp3", flac, mp3, u"-b 128"), 0);
+    EXPECT_EQ(mutagenFrameList(mp3), "APIC|image/png|3|" + pngSize + "\n");
+    for (const char* format : {"flac", "opus"}) {
+        const std::string out = dir.file(std::string("cover-only-out.") + format);
+        ASSERT_EQ(encodeAs(format, flac, out, u""), 0);
+        EXPECT_EQ(mutagenComments(out), "PIC 3 image/png " + pngSize + "\n") << format;
+    }
+}
+
 TEST_F(EngineTest, TagsTravelFromMp4SourcesOfEveryCodec) {
     const std::string png =
         fixture("cover.png", "ffmpeg -v error -f lavfi -i color=blue:s=8x8 -frames:v 1 \"$OUT\"");
