@@ -9,6 +9,9 @@
 // APE tag at its end (in place, so the time must not depend on the file's
 // size). Then a 500 MB M4A with moov in front: a title saved while moov has
 // room (in place), and saves that must rewrite the file, against copying it.
+// Then a 500 MB WAV, whose INFO chunk goes in front of the samples (every
+// save rewrites it), and a 100 MB WMA: a title saved within the header's
+// padding, and saves whose header outgrows it.
 // TagLib runs in taglib_tags (built when libtag is present), mutagen through
 // python3.
 #include "bench_support.hpp"
@@ -49,6 +52,35 @@ void tagFile(const std::string& path, int number, const std::vector<uint8_t>& pi
     tags::TMemoryStream s(picture);
     t.AddCoverArt(u"Cover", s, u"image/jpeg")->CoverType = 3;
     if (t.SaveToFile(u16(path), type) != 0) std::exit(1);
+}
+
+// What any safe rewrite of `path` costs at least: a copy flushed to the
+// disk that then takes the place of a file as large (whose blocks are freed).
+double copyInPlace(const std::string& path) {
+    const std::string copied = path + ".copied", fresh = path + ".fresh";
+    fs::copy_file(path, copied, fs::copy_options::overwrite_existing);
+    const auto start = Clock::now();
+    fs::copy_file(path, fresh, fs::copy_options::overwrite_existing);
+    const int fd = ::open(fresh.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) std::exit(1);
+    ::close(fd);
+    fs::rename(fresh, copied);
+    const double took = seconds(start);
+    fs::remove(copied);
+    return took;
+}
+
+// Saves `title` into `path` as `type`, the WMA header's padding set to
+// `wmaPadding`; the seconds it took.
+double saveTitle(const std::string& path, tags::TTagType type, const std::u16string& title,
+                 uint32_t wmaPadding = 4096) {
+    const auto start = Clock::now();
+    tags::TTags t;
+    t.LoadFromFile(u16(path));
+    t.WMATag->PaddingToWrite = wmaPadding;
+    t.SetTag(u"TITLE", title);
+    if (t.SaveToFile(u16(path), type) != 0) std::exit(1);
+    return seconds(start);
 }
 
 } // namespace
@@ -228,26 +260,59 @@ int main(int argc, char** argv) {
                                   "f = MP4(sys.argv[1])\nf['\\xa9nam'] = ['M" +
                                   std::to_string(run) + "']\nf.save()\" " + bigM4a));
     }
-    // Without keeping the room every save rewrites the whole file. What any
-    // safe rewrite costs at least: a copy flushed to the disk that then
-    // takes the place of a file as large (whose blocks are freed).
-    const std::string copied = (work / "copied.m4a").string();
-    const std::string fresh = (work / "fresh.m4a").string();
-    fs::copy_file(bigM4a, copied, fs::copy_options::overwrite_existing);
+    // Without keeping the room every save rewrites the whole file.
     double copy = 1e30, oursM4aRewrite = 1e30;
     for (int run = 0; run < 3; ++run) {
-        start = Clock::now();
-        fs::copy_file(bigM4a, fresh, fs::copy_options::overwrite_existing);
-        const int fd = ::open(fresh.c_str(), O_RDONLY);
-        if (fd < 0 || ::fsync(fd) != 0) return 1;
-        ::close(fd);
-        fs::rename(fresh, copied);
-        copy = std::min(copy, seconds(start));
+        copy = std::min(copy, copyInPlace(bigM4a));
         start = Clock::now();
         if (!saveM4a(u16("Rewritten " + std::to_string(run)), false)) return 1;
         oursM4aRewrite = std::min(oursM4aRewrite, seconds(start));
     }
-    fs::remove(copied);
+
+    // A 500 MB WAV: every save writes the INFO chunk in front of the samples.
+    const std::string bigWav = (work / "big.wav").string();
+    if (!fs::exists(bigWav) || fs::file_size(bigWav) < 500'000'000) {
+        if (std::system(
+                ("sox -R -n -r 44100 -c 2 -b 16 " + bigWav + " synth 2840 sine 440").c_str()) != 0)
+            return 1;
+    }
+    readAll(bigWav);
+    double wavCopy = 1e30, oursWavSave = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        wavCopy = std::min(wavCopy, copyInPlace(bigWav));
+        oursWavSave = std::min(oursWavSave,
+                               saveTitle(bigWav, tags::ttWAV, u16("Saved " + std::to_string(run))));
+    }
+
+    // A 100 MB WMA: the first save leaves padding, the next ones fit in it;
+    // without padding, a longer title each time makes the header grow.
+    const std::string bigWma = (work / "big.wma").string();
+    if (!fs::exists(bigWma) || fs::file_size(bigWma) < 100'000'000) {
+        const std::string small = (work / "small.wma").string();
+        if (std::system(
+                ("ffmpeg -v error -y -f lavfi -i sine=440:d=60 -ac 2 -c:a wmav2 -b:a 192k " +
+                 small + " && ffmpeg -v error -y -stream_loop 70 -i " + small + " -c copy " +
+                 bigWma)
+                    .c_str()) != 0)
+            return 1;
+    }
+    readAll(bigWma);
+    saveTitle(bigWma, tags::ttWMA, u"Room");
+    double oursWmaSave = 1e30, mutagenWmaSave = 1e30, wmaCopy = 1e30, oursWmaRewrite = 1e30;
+    for (int run = 0; run < 3; ++run) {
+        oursWmaSave = std::min(oursWmaSave,
+                               saveTitle(bigWma, tags::ttWMA, u16("Saved " + std::to_string(run))));
+        mutagenWmaSave = std::min(mutagenWmaSave,
+                                  timed("/usr/bin/python3 -c \"import sys\nfrom mutagen.asf import "
+                                        "ASF\nf = ASF(sys.argv[1])\nf['Title'] = 'M" +
+                                        std::to_string(run) + "'\nf.save()\" " + bigWma));
+    }
+    for (int run = 0; run < 3; ++run) {
+        wmaCopy = std::min(wmaCopy, copyInPlace(bigWma));
+        oursWmaRewrite =
+            std::min(oursWmaRewrite,
+                     saveTitle(bigWma, tags::ttWMA, std::u16string(200 * (run + 1), u'x'), 0));
+    }
 
     std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
     std::printf("%-44s %9.3f %9.3f %9.3f\n", "load 1,000 MP3 tags with 100 KiB pictures", oursLoad,
@@ -263,6 +328,14 @@ int main(int argc, char** argv) {
     std::printf("%-44s %9.3f %9s %9s  (copy to disk in its place: %.3f s, %.2fx)\n",
                 "rewrite a 500 MB M4A (no room kept)", oursM4aRewrite, "", "", copy,
                 oursM4aRewrite / copy);
+    std::printf("%-44s %9.3f %9s %9s  (copy to disk in its place: %.3f s, %.2fx)\n",
+                "save an INFO title into a 500 MB WAV", oursWavSave, "", "", wavCopy,
+                oursWavSave / wavCopy);
+    std::printf("%-44s %9.3f %9s %9.3f\n", "save a title into a 100 MB WMA (in place)", oursWmaSave,
+                "", mutagenWmaSave);
+    std::printf("%-44s %9.3f %9s %9s  (copy to disk in its place: %.3f s, %.2fx)\n",
+                "rewrite a 100 MB WMA (header outgrows it)", oursWmaRewrite, "", "", wmaCopy,
+                oursWmaRewrite / wmaCopy);
     if (!haveTaglib) std::printf("(TagLib column empty: built without libtag)\n");
     return 0;
 }
