@@ -50,6 +50,8 @@ const char* const kUsage =
     "  --channels N          1 to 256 (likewise)\n"
     "  --resolution R        WAV: float32, int32, int24, int16, int8 (likewise)\n"
     "  --no-tags             don't carry tags over\n"
+    "  --tags-verbatim       carry tags over under the names they were read with,\n"
+    "                        not those the output format uses\n"
     "  --keep-times          give each output its source's modification time\n"
     "  --silence-trim T,L,A  keep only the sound from the first to the last sample\n"
     "                        at least as loud as T (0.001 or -60dB), with L seconds\n"
@@ -173,6 +175,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             keep();
         } else if (a == "--no-tags") {
             s.transferTags = false;
+        } else if (a == "--tags-verbatim") {
+            s.tagsVerbatim = true;
         } else if (a == "--keep-times") {
             s.preserveChangedTime = true;
         } else if (a == "--silence-trim") {

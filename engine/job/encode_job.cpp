@@ -127,7 +127,7 @@ public:
         if (!addMixer()) return kEncoderNotStarted;
         addFilters();
         if (!startEncoder()) return kEncoderNotStarted;
-        if (settings_.transferTags) tags_ = collectTags(job_.fileName);
+        if (settings_.transferTags) tags_ = collectTags(job_.fileName, settings_.mapTagFields);
         addGainStage();
         return finish(pump());
     }

@@ -35,6 +35,7 @@ struct ObjectSettings {
     float lowPassCenter = 0, lowPassBandwidth = 0;
     float highPassCenter = 0, highPassBandwidth = 0;
     bool transferTags = true;
+    bool mapTagFields = true; // fields under the output format's names (field_mapping.hpp)
     TEncodeFileProgressCallback progressCallback = nullptr;
     bool freeBass = false;
 };

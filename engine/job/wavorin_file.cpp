@@ -11,7 +11,7 @@ static_assert(sizeof(GUID) == 16);
 namespace wavorin {
 
 std::span<const com::DispatchName> wavorinFileDispatchNames() {
-    static constexpr std::array<com::DispatchName, 8> names{{
+    static constexpr std::array<com::DispatchName, 9> names{{
         {u"EncodeFile", 201},
         {u"LoadBASSFormatPlugin", 202},
         {u"EnableTagTransfer", 203},
@@ -20,6 +20,7 @@ std::span<const com::DispatchName> wavorinFileDispatchNames() {
         {u"SetBASSFXLowPassFilter", 206},
         {u"SetBASSFXHighPassFilter", 207},
         {u"FreeBASS", 208},
+        {u"MapTagFields", 301},
     }};
     return names;
 }

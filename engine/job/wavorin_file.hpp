@@ -14,7 +14,8 @@ std::span<const com::DispatchName> wavorinFileDispatchNames();
 std::u16string textOf(const OLECHAR* text);
 
 template <typename... Extra>
-class TWavorinFile : public com::AutomationObject<IWavorinFile, Extra...>, protected OutputHooks {
+class TWavorinFile : public com::AutomationObject<IWavorinFile, IWavorinFileTagOptions, Extra...>,
+                     protected OutputHooks {
 public:
     TWavorinFile() = default;
     ~TWavorinFile() override { objectDestroyed(counted_, settings_.freeBass); }
@@ -55,6 +56,10 @@ public:
         settings_.transferTags = false;
         return S_OK;
     }
+    HRESULT MapTagFields(int32_t Value) override {
+        settings_.mapTagFields = Value != 0;
+        return S_OK;
+    }
     HRESULT SetBASSFXLowPassFilter(float Center, float Bandwidth) override {
         settings_.lowPassCenter = Center;
         settings_.lowPassBandwidth = Bandwidth;
@@ -85,6 +90,7 @@ protected:
     void* interfaceFor(const IID& iid) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWavorinFile)
             return static_cast<IWavorinFile*>(this);
+        if (iid == IID_IWavorinFileTagOptions) return static_cast<IWavorinFileTagOptions*>(this);
         return nullptr;
     }
     std::span<const com::DispatchName> dispatchNames() const override {

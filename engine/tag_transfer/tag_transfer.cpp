@@ -1,8 +1,14 @@
 #include "tag_transfer.hpp"
 
 #include "container/tags.hpp"
+#include "field_mapping.hpp"
 #include "mp4/mp4_tag.hpp"
+#include "streams/text_codec.hpp"
 #include "utf.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace wavorin {
 
@@ -25,9 +31,63 @@ void keepEncoderFacts(tags::TTags& tags, const std::u16string& output) {
         tags.Add(u"ENCODERTOOL")->Value = tool;
 }
 
+// Whether the output is an Ogg stream of Opus: its first page holds "OpusHead".
+bool isOpusFile(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char head[36] = {};
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return got == sizeof head && std::memcmp(head, "OggS", 4) == 0 &&
+           std::memcmp(head + 28, "OpusHead", 8) == 0;
+}
+
+// The container's list becomes the rendering. A field that leaves under its
+// old name leaves the format objects too, so that a source of the output's
+// own format doesn't keep its item beside the renamed copy.
+void applyRendering(tags::TTags& tags, const tagmap::Rendering& rendering) {
+    for (int i = tags.Count() - 1; i >= 0; --i) {
+        const std::u16string& name = tags.Tags[static_cast<size_t>(i)]->Name;
+        const bool kept = std::any_of(rendering.fields.begin(), rendering.fields.end(),
+                                      [&](const auto& f) { return tags::sameText(f.name, name); });
+        if (kept)
+            tags.Remove(i);
+        else
+            tags.Delete(i);
+    }
+    for (const auto& f : rendering.fields) {
+        tags::TTag* t = tags.Add(f.name);
+        t->Value = f.value;
+        t->Language = f.language;
+        t->Description = f.description;
+        t->ExtTagType = f.extType;
+    }
+}
+
+// ID3v2 frames that no field name reaches.
+void setID3v2Frames(tags::TID3v2Tag& id3, const tagmap::Rendering& rendering) {
+    if (rendering.compilation) {
+        while (id3.DeleteFrame(tags::MakeFrameID("TCMP"))) {
+        }
+        id3.SetUnicodeText(id3.AddFrame("TCMP"), u"1");
+    }
+    if (!rendering.musicBrainzRecordingId.empty()) {
+        const std::string id = tags::toLatin1(rendering.musicBrainzRecordingId);
+        id3.SetUFIDByOwnerIdentifier(u"http://musicbrainz.org",
+                                     {reinterpret_cast<const uint8_t*>(id.data()), id.size()});
+    }
+    if (rendering.popularimeter) {
+        while (id3.DeleteFrame(tags::MakeFrameID("POPM"))) {
+        }
+        id3.SetPopularimeter(id3.AddFrame("POPM"), {u"no@email", rendering.popularimeter, 0});
+    }
+}
+
 class ContainerTags final : public CollectedTags {
 public:
-    explicit ContainerTags(const std::u16string& source) { tags_.LoadFromFile(source); }
+    ContainerTags(const std::u16string& source, bool mapFields) : mapFields_(mapFields) {
+        tags_.LoadFromFile(source);
+    }
 
     TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) override {
         // A source with pictures alone still gives its cover to the output.
@@ -38,8 +98,23 @@ public:
         const tags::ScopedFilePin pinned(output);
         const std::u16string name = text::pathToUtf16(output.path());
         keepEncoderFacts(tags_, name);
+        // Formats without picture types show the first picture: the front cover leads.
+        std::stable_partition(tags_.CoverArts.begin(), tags_.CoverArts.end(),
+                              [](const auto& c) { return c->CoverType == 3; });
+        const std::vector<tagmap::NeutralField> fields =
+            mapFields_ ? tagmap::ReadFields(tags_) : std::vector<tagmap::NeutralField>{};
         bool failed = false;
         for (const tags::TTagType type : tagTypes) {
+            if (mapFields_) {
+                tagmap::Output target;
+                target.scheme = tagmap::SchemeOfTagType(type, name);
+                target.opus = target.scheme == tagmap::Scheme::Vorbis && isOpusFile(output.path());
+                target.id3Version = std::max<int>(3, tags_.ID3v2Tag->MajorVersion);
+                const tagmap::Rendering rendering = tagmap::WriteFields(fields, target);
+                applyRendering(tags_, rendering);
+                if (target.scheme == tagmap::Scheme::ID3v2)
+                    setID3v2Frames(*tags_.ID3v2Tag, rendering);
+            }
             failed = tags::result::IsWriteFailure(tags_.SaveToFile(name, type)) || failed;
             if (output.replaced()) return TagWrite::OutputReplaced;
         }
@@ -48,13 +123,14 @@ public:
 
 private:
     tags::TTags tags_;
+    bool mapFields_;
 };
 
 } // namespace
 
-std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName) {
+std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields) {
     try {
-        return std::make_unique<ContainerTags>(sourceFileName);
+        return std::make_unique<ContainerTags>(sourceFileName, mapFields);
     } catch (...) {
         return nullptr; // no tags is better than no output
     }

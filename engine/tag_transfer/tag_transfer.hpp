@@ -27,7 +27,9 @@ public:
     virtual TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) = 0;
 };
 
-// The source's tags as the tag container loads them.
-std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName);
+// The source's tags as the tag container loads them. With `mapFields` each
+// field is written under the name the output's format uses for it
+// (field_mapping.hpp); without, under the name it was loaded with.
+std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields);
 
 } // namespace wavorin

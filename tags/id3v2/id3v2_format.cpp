@@ -232,6 +232,7 @@ void TTags::PrepareID3v2Tag() {
         writeText(id, {text});
     };
 
+    std::vector<std::string> clearedContent;
     for (const auto& tagPtr : Tags) {
         const TTag& t = *tagPtr;
         const std::u16string N = upperAscii(t.Name);
@@ -252,7 +253,14 @@ void TTags::PrepareID3v2Tag() {
             (Exists(u"DISCNUMBER") >= 0 || Exists(u"DISC") >= 0))
             continue;
         if (const char* id = ID3v2FrameIDForName(N)) {
-            deleteAll(id);
+            // Comments and lyrics are frames of their own each, so those of
+            // the tag go once, before the first is written.
+            if (FrameContentOf(MakeFrameID(id)) != FrameContent::Language ||
+                std::find(clearedContent.begin(), clearedContent.end(), std::string(id)) ==
+                    clearedContent.end()) {
+                deleteAll(id);
+                clearedContent.emplace_back(id);
+            }
             const std::u16string language = t.Language.size() == 3 ? t.Language : u"eng";
             const int index = id3.AddFrame(id);
             switch (FrameContentOf(MakeFrameID(id))) {
@@ -323,6 +331,8 @@ void TTags::PrepareID3v2Tag() {
         id3.SetUnicodeCoverPictureFromStream(id3.AddFrame("APIC"), c->Description, c->Stream,
                                              c->MIMEType, static_cast<uint8_t>(c->CoverType));
     }
+    // Versions 2.2 and 2.3 are saved as 2.3, which has no 2.4 date frames.
+    if (id3.MajorVersion <= 3) ConvertV4DateFramesToV3(id3);
 }
 
 int TTags::SaveID3v2Tag(const std::u16string& _FileName, bool Buffered, TStream* Stream) {

@@ -313,6 +313,46 @@ void ConvertV2FrameToV3(TID3v2Frame& frame) {
     }
 }
 
+namespace {
+
+bool digitsAt(const std::u16string& text, size_t at, size_t count) {
+    if (text.size() < at + count) return false;
+    for (size_t i = at; i < at + count; ++i)
+        if (text[i] < u'0' || text[i] > u'9') return false;
+    return true;
+}
+
+// Replaces every frame `id` with one holding `text`; none when it is empty.
+void replaceText(TID3v2Frames& frames, const char* id, const std::u16string& text) {
+    while (frames.DeleteFrame(MakeFrameID(id))) {
+    }
+    if (!text.empty()) frames.SetUnicodeText(frames.AddFrame(id), text);
+}
+
+} // namespace
+
+void ConvertV4DateFramesToV3(TID3v2Frames& frames) {
+    // A time stamp "yyyy-MM-ddTHH:mm:ss", any tail left out.
+    if (frames.FrameExists(MakeFrameID("TDRC")) >= 0) {
+        const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDRC"));
+        while (frames.DeleteFrame(MakeFrameID("TDRC"))) {
+        }
+        if (digitsAt(stamp, 0, 4)) {
+            replaceText(frames, "TYER", stamp.substr(0, 4));
+            const bool day = digitsAt(stamp, 5, 2) && digitsAt(stamp, 8, 2);
+            replaceText(frames, "TDAT", day ? stamp.substr(8, 2) + stamp.substr(5, 2) : u"");
+            const bool time = day && digitsAt(stamp, 11, 2) && digitsAt(stamp, 14, 2);
+            replaceText(frames, "TIME", time ? stamp.substr(11, 2) + stamp.substr(14, 2) : u"");
+        }
+    }
+    if (frames.FrameExists(MakeFrameID("TDOR")) >= 0) {
+        const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDOR"));
+        while (frames.DeleteFrame(MakeFrameID("TDOR"))) {
+        }
+        if (digitsAt(stamp, 0, 4)) replaceText(frames, "TORY", stamp.substr(0, 4));
+    }
+}
+
 TID3v2Tag::TID3v2Tag() : TID3v2Frames(this) {
     Clear();
 }

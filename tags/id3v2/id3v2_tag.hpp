@@ -2,10 +2,10 @@
 // stream, written back as 2.3 or 2.4.
 #pragma once
 
-#include "streaminfo/chunk_audio.hpp"
-#include "streaminfo/mpeg_audio.hpp"
 #include "id3v2/extended_header.hpp"
 #include "id3v2/id3v2_frames.hpp"
+#include "streaminfo/chunk_audio.hpp"
+#include "streaminfo/mpeg_audio.hpp"
 
 #include <string>
 
@@ -127,6 +127,10 @@ std::optional<int64_t> ID3v2TagSize(std::span<const uint8_t> header);
 // Gives a version 2.2 frame its version 2.3 identifier (and a picture its
 // MIME type); unknown identifiers stay as they are.
 void ConvertV2FrameToV3(TID3v2Frame& frame);
+// The date frames version 2.4 added, as version 2.3 keeps dates: "TDRC"
+// becomes the year "TYER", the day "TDAT" (DDMM) and the time "TIME"
+// (HHMM) as far as it holds them, and "TDOR" the original year "TORY".
+void ConvertV4DateFramesToV3(TID3v2Frames& frames);
 // Appends one frame as a version 2.3 or 2.4 tag writes it; false (nothing
 // appended) for a frame with an invalid identifier, no data, or data too
 // large for its size field.

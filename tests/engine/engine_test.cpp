@@ -1034,8 +1034,11 @@ TEST_F(EngineTest, TagsTravelFromTaggedMp3SourcesIntoMp3AndAacOutputs) {
         const char* what;
         std::string source;
         const char* expected;
-    } rows[] = {
-        {"ID3v2.3", v23, nullptr},
+    };
+    // Version 2.3 holds one value per text frame: the two artists are joined.
+    const std::string joined = full.substr(0, full.find("First|")) + "First/Second\nTRCK|3/12\n";
+    const Row rows[] = {
+        {"ID3v2.3", v23, joined.c_str()},
         {"ID3v2.4", v24, nullptr},
         {"ID3v1 only", v1, "COMM|Comment\nTALB|Album\nTCON|Rock\nTIT2|Title\nTPE1|First\nTRCK|3\n"},
     };
@@ -1164,16 +1167,20 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
                   "--set-tag=ENCODERTOOL=y '--import-picture-from=3||front||" +
                   png + "' " + quote(flac)),
               0);
-    const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\nCOMMENT=Comment\n"
-                                 "DATE=2020\nGENRE=Rock\nPIC 3 image/png " +
-                                 pngSize + "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+    const std::string comments =
+        "ALBUM=Album\nARTIST=First\nARTIST=Second\nCOMMENT=Comment\nDATE=2020\nGENRE=Rock\nPIC "
+        "3 image/png " +
+        pngSize + "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\nTRACKTOTAL=12\n";
+    // Through an ID3v2.3 tag, which joins several values into one.
+    std::string throughMp3 = comments;
+    throughMp3.replace(throughMp3.find("ARTIST=First\nARTIST=Second"), 26, "ARTIST=First/Second");
 
-    // FLAC to MP3: ID3v2 frames.
+    // FLAC to MP3: ID3v2.3 frames, the date as the year's.
     const std::string mp3 = dir.file("from_flac.mp3");
     ASSERT_EQ(encodeAs("mp3", flac, mp3, u"-b 128"), 0);
     EXPECT_EQ(mutagenFrameList(mp3), "APIC|image/png|3|" + pngSize +
                                          "\nCOMM|Comment\nTALB|Album\nTCON|Rock\nTIT2|Title\n"
-                                         "TPE1|First|Second\nTRCK|3/12\nTXXX|DATE|2020\n");
+                                         "TPE1|First/Second\nTRCK|3/12\nTYER|2020\n");
 
     // FLAC to Opus and Ogg Vorbis, MP3 to FLAC, Opus to FLAC: Vorbis comments.
     struct Row {
@@ -1184,7 +1191,7 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
     } rows[] = {
         {"FLAC to Opus", flac, "opus", comments},
         {"FLAC to Ogg Vorbis", flac, "ogg", comments},
-        {"MP3 to FLAC", mp3, "flac", comments},
+        {"MP3 to FLAC", mp3, "flac", throughMp3},
         {"Opus to FLAC", dir.file("out.opus"), "flac", comments},
     };
     for (const Row& r : rows) {
@@ -1242,8 +1249,9 @@ TEST_F(EngineTest, TagsTravelFromMp4SourcesOfEveryCodec) {
         "f['covr'] = [MP4Cover(open(sys.argv[2], 'rb').read(), MP4Cover.FORMAT_PNG)]\n"
         "f.save()\n";
     const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\n"
-                                 "MUSICBRAINZ ALBUM ID=abc-123\nPIC 3 image/png " +
-                                 pngSize + "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+                                 "MUSICBRAINZ_ALBUMID=abc-123\nPIC 3 image/png " +
+                                 pngSize +
+                                 "\nTITLE=Title\nTOTALTRACKS=12\nTRACKNUMBER=3\nTRACKTOTAL=12\n";
     for (const char* codec : {"aac", "alac", "flac", "libopus"}) {
         SCOPED_TRACE(codec);
         const std::string source = dir.file(std::string("src_") + codec + ".mp4");
@@ -1259,7 +1267,7 @@ TEST_F(EngineTest, TagsTravelFromMp4SourcesOfEveryCodec) {
         ASSERT_EQ(encodeAs("mp3", source, mp3, u"-b 128"), 0);
         const std::string frames = mutagenFrameList(mp3);
         for (const std::string& line : std::vector<std::string>{
-                 "APIC|image/png|3|" + pngSize, "TIT2|Title", "TPE1|First|Second", "TRCK|3/12",
+                 "APIC|image/png|3|" + pngSize, "TIT2|Title", "TPE1|First/Second", "TRCK|3/12",
                  "TXXX|MusicBrainz Album Id|abc-123"})
             EXPECT_NE(frames.find(line + "\n"), std::string::npos) << line << "\n" << frames;
     }
@@ -1294,14 +1302,15 @@ t.save(sys.argv[1])
             0);
 
     const std::string comments = "ALBUM=Album\nARTIST=First\nARTIST=Second\nPIC 3 image/png " +
-                                 pngSize + "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\n";
+                                 pngSize +
+                                 "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\nTRACKTOTAL=12\n";
     for (const std::string& source : {wv, mpc}) {
         SCOPED_TRACE(source);
         const std::string mp3 = dir.file("from-ape.mp3");
         ASSERT_EQ(encodeAs("mp3", source, mp3, u"-b 128"), 0);
         EXPECT_EQ(mutagenFrameList(mp3),
                   "APIC|image/png|3|" + pngSize +
-                      "\nTALB|Album\nTIT2|Заглавие\nTPE1|First|Second\nTRCK|3/12\n");
+                      "\nTALB|Album\nTIT2|Заглавие\nTPE1|First/Second\nTRCK|3/12\n");
         for (const char* format : {"flac", "opus"}) {
             const std::string out = dir.file(std::string("from-ape.") + format);
             ASSERT_EQ(encodeAs(format, source, out, u""), 0);
@@ -1346,24 +1355,20 @@ f.save()
         std::string frames;   // of the MP3 output
         std::string comments; // of the FLAC output
     } rows[] = {
-        {wav,
-         "TALB|Album\nTIT2|Title\nTPE1|Artist\nTXXX|BEXT Description|Take\n"
-         "TXXX|BEXT Originator|Recorder\n",
-         "ALBUM=Album\nARTIST=Artist\nBEXT DESCRIPTION=Take\nBEXT ORIGINATOR=Recorder\n"
-         "TITLE=Title\n"},
+        // The bext chunk's properties have no place outside WAV files.
+        {wav, "TALB|Album\nTIT2|Title\nTPE1|Artist\n", "ALBUM=Album\nARTIST=Artist\nTITLE=Title\n"},
         {wma,
          "APIC|image/png|3|" + pngSize +
-             "\nTALB|Album\nTIT2|Заглавие\nTPE1|First|Second\nTRCK|3/12\n",
+             "\nTALB|Album\nTIT2|Заглавие\nTPE1|First/Second\nTRCK|3/12\n",
          "ALBUM=Album\nARTIST=First\nARTIST=Second\nPIC 3 image/png " + pngSize +
-             "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\n"},
+             "\nTITLE=Заглавие\nTOTALTRACKS=12\nTRACKNUMBER=3\nTRACKTOTAL=12\n"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.source);
         const std::string mp3 = dir.file("from-source.mp3"), flac = dir.file("from-source.flac");
         ASSERT_EQ(encodeAs("mp3", r.source, mp3, u"-b 128"), 0);
         ASSERT_EQ(encodeAs("flac", r.source, flac, u""), 0);
-        // Every line named; the bext chunk also brings its version, time
-        // reference and empty texts along.
+        // Every line named.
         const std::string frames = mutagenFrameList(mp3), comments = mutagenComments(flac);
         for (const auto& [expected, got] :
              {std::pair{r.frames, frames}, std::pair{r.comments, comments}})
@@ -1373,6 +1378,8 @@ f.save()
                 EXPECT_NE(got.find(line), std::string::npos) << line << got;
                 at = end;
             }
+        EXPECT_EQ(frames.find("BEXT"), std::string::npos) << frames;
+        EXPECT_EQ(comments.find("BEXT"), std::string::npos) << comments;
     }
 }
 

@@ -275,6 +275,41 @@ TEST(TagContainer, SavingByTypeAndAutomatically) {
 
 namespace {
 
+TEST(TagContainer, Id3v2SavesKeepEachVersionsDatesAndEveryComment) {
+    TempDir dir;
+    for (const int version : {3, 4}) {
+        SCOPED_TRACE(version);
+        const std::string mp3 = copyOf(plainMp3(), dir, "v" + std::to_string(version) + ".mp3");
+        TTags t;
+        t.ID3v2Tag->MajorVersion = static_cast<uint8_t>(version);
+        t.SetTag(u"RECORDINGDATE", u"2021-05-03T07:30");
+        t.SetTag(u"ORIGINALRELEASEDATE", u"2019-01-02");
+        for (const char16_t* description : {u"one", u"two"}) {
+            TTag* comment = t.Add(u"COMMENT");
+            comment->Value = description;
+            comment->Description = description;
+        }
+        ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+        TID3v2Tag back;
+        ASSERT_EQ(back.LoadFromFile(u(mp3), false), 0);
+        EXPECT_EQ(back.FrameTypeCount(MakeFrameID("COMM")), 2);
+        auto text = [&](const char* id) { return back.GetUnicodeText(MakeFrameID(id)); };
+        if (version == 3) {
+            // Version 2.3 has no TDRC or TDOR: year, day (DDMM), time (HHMM).
+            EXPECT_EQ(text("TYER"), u"2021");
+            EXPECT_EQ(text("TDAT"), u"0305");
+            EXPECT_EQ(text("TIME"), u"0730");
+            EXPECT_EQ(text("TORY"), u"2019");
+            EXPECT_EQ(back.FrameExists(MakeFrameID("TDRC")), -1);
+            EXPECT_EQ(back.FrameExists(MakeFrameID("TDOR")), -1);
+        } else {
+            EXPECT_EQ(text("TDRC"), u"2021-05-03T07:30");
+            EXPECT_EQ(text("TDOR"), u"2019-01-02");
+            EXPECT_EQ(back.FrameExists(MakeFrameID("TYER")), -1);
+        }
+    }
+}
+
 TEST(SafeRewrite, AFailedRewriteLeavesTheOriginalAndNoTemporaryFile) {
     TempDir dir;
     const std::string path = dir.file("song.mp3");

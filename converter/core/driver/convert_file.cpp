@@ -130,6 +130,14 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         object->EnableTagTransfer();
     else
         object->DisableTagTransfer();
+    if (settings.tagsVerbatim) {
+        IWavorinFileTagOptions* options = nullptr;
+        if (object->QueryInterface(IID_IWavorinFileTagOptions,
+                                   reinterpret_cast<void**>(&options)) == S_OK) {
+            options->MapTagFields(0);
+            options->Release();
+        }
+    }
     ProgressAdapter sink(progress);
     ComString source(fileName), target(reserved), parameters(plan.parameters);
     outcome.result =

@@ -36,6 +36,9 @@ struct ConverterSettings {
     bool vbr = false;
     bool normalize = false;
     bool transferTags = true;
+    // Tags keep the names they were loaded with instead of the output
+    // format's own (klangor-cli's --tags-verbatim; not kept in the INI file).
+    bool tagsVerbatim = false;
     bool preserveCreationTime = false;
     bool preserveChangedTime = false;
     std::string outputFolder;                     // the output-folder box's text

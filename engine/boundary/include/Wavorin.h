@@ -51,6 +51,9 @@ inline constexpr GUID IID_IWavorinCallback = {
     0xc4f71b2e, 0x3a9d, 0x4c05, {0x96, 0xe8, 0xb2, 0xd0, 0xa5, 0xf7, 0xc3, 0x18}};
 inline constexpr GUID IID_IWavorinFileCommandLineParams = {
     0x2a8c5d3f, 0x6e01, 0x4b7a, {0x8f, 0x94, 0xd3, 0xe6, 0xb1, 0xc0, 0xa7, 0x25}};
+/* Ours, answered by every encoder class: how tags travel. */
+inline constexpr GUID IID_IWavorinFileTagOptions = {
+    0xbf00925f, 0xe3b6, 0x41ac, {0x84, 0x73, 0x7b, 0x88, 0xdf, 0x50, 0x9f, 0x8e}};
 inline constexpr GUID GUID_TEncodedChunkInfo = {
     0x7f3b0e9a, 0x2d5c, 0x4a81, {0xb6, 0xf3, 0x9c, 0x1e, 0x4d, 0x8a, 0x0b, 0x56}};
 inline constexpr GUID GUID_TInitInfo = {
@@ -111,6 +114,17 @@ struct IWavorinFileCommandLineParams : IDispatch {
 
 protected:
     ~IWavorinFileCommandLineParams() = default;
+};
+
+struct IWavorinFileTagOptions : IDispatch {
+    /* Non-zero (the default): each transferred field is written under the
+     * name the output's tag format conventionally uses for it (a Vorbis
+     * comment's DATE becomes ID3v2's TDRC). Zero: fields keep the names they
+     * were loaded with. */
+    virtual HRESULT MapTagFields(int32_t Value) = 0;
+
+protected:
+    ~IWavorinFileTagOptions() = default;
 };
 
 struct ILAMEEncodeStream : IDispatch {
