@@ -72,7 +72,7 @@ constexpr Row kRows[] = {
     {"grouping",          {u"GROUPING",           u"GROUPING",        u"Grouping",         u"GROUPING",         u"GROUPING",              nullptr},         kSingle},
     {"discsubtitle",      {u"DISCSUBTITLE",       u"DISCSUBTITLE",    u"DiscSubtitle",     u"DISCSUBTITLE",     u"DISCSUBTITLE",          nullptr},         kSingle},
     {"mood",              {u"MOOD",               u"MOOD",            u"Mood",             u"MOOD",             u"MOOD",                  nullptr},         kMulti},
-    {"media",             {u"MEDIA",              u"MEDIA",           u"Media",            u"MEDIA",            u"MEDIA",                 nullptr},         kSingle},
+    {"media",             {u"MEDIA",              u"MEDIA",           u"Media",            nullptr,             u"MEDIA",                 nullptr},         kSingle},
     {"language",          {u"LANGUAGE",           u"LANGUAGE",        u"Language",         u"LANGUAGE",         u"LANGUAGE",              nullptr},         kMulti},
     {"copyright",         {u"COPYRIGHT",          u"COPYRIGHT",       u"Copyright",        u"COPYRIGHT",        u"COPYRIGHT",             u"COPYRIGHT"},    kSingle},
     {"encodedby",         {u"ENCODEDBY",          u"ENCODEDBY",       u"EncodedBy",        u"ENCODEDBY",        u"ENCODEDBY",             u"ENCODEDBY"},    kSingle},
@@ -122,6 +122,7 @@ constexpr int kDisc = rowOfKey("discnumber");
 constexpr int kTotalDiscs = rowOfKey("totaldiscs");
 constexpr int kCompilation = rowOfKey("compilation");
 constexpr int kComment = rowOfKey("comment");
+constexpr int kMedia = rowOfKey("media");
 constexpr int kRecordingId = rowOfKey("musicbrainz_recordingid");
 constexpr int kTrackGain = rowOfKey("replaygain_track_gain");
 constexpr int kAlbumGain = rowOfKey("replaygain_album_gain");
@@ -161,16 +162,17 @@ bool rowHasAlias(const Row& row, const std::u16string& key) {
     return false;
 }
 
-// The row of a loaded name: the source's own column first, then any column.
+// The row of a loaded name: the source's own column first, then the other
+// columns (MP4's last: its date has the name others give the release date),
+// then the aliases.
 int rowOfName(const std::u16string& name, Scheme source) {
     const std::u16string key = nameKey(name);
+    for (const Scheme column : {source, Scheme::ID3v2, Scheme::Vorbis, Scheme::APE, Scheme::WMA,
+                                Scheme::WAV, Scheme::MP4})
+        for (size_t i = 0; i < kRowCount; ++i)
+            if (rowHasName(kRows[i], static_cast<size_t>(column), key)) return static_cast<int>(i);
     for (size_t i = 0; i < kRowCount; ++i)
-        if (rowHasName(kRows[i], static_cast<size_t>(source), key)) return static_cast<int>(i);
-    for (size_t i = 0; i < kRowCount; ++i) {
-        for (size_t c = 0; c < kColumns; ++c)
-            if (rowHasName(kRows[i], c, key)) return static_cast<int>(i);
         if (rowHasAlias(kRows[i], key)) return static_cast<int>(i);
-    }
     return -1;
 }
 
@@ -334,12 +336,22 @@ void replayGainFromR128(std::vector<NeutralField>& fields, int r128, int gain) {
 
 } // namespace
 
+namespace {
+
+bool isLoaded(const tags::TTags& tags, tags::TTagType type) {
+    const tags::TTagFormat* format = tags::TagFormatOf(type);
+    return format && format->loaded(tags);
+}
+
+} // namespace
+
 Scheme SourceScheme(const tags::TTags& tags) {
     for (const tags::TTagType type : tags.TagLoadPriority) {
         if (type == tags::ttNone) break;
-        if (type == tags::ttID3v1) continue;
-        const tags::TTagFormat* format = tags::TagFormatOf(type);
-        if (format && format->loaded(tags)) return SchemeOfTagType(type, u"");
+        if (type == tags::ttID3v1 || !isLoaded(tags, type)) continue;
+        // A WAV file's "id3 " chunk names more than its INFO list can.
+        if (type == tags::ttWAV && isLoaded(tags, tags::ttID3v2)) return Scheme::ID3v2;
+        return SchemeOfTagType(type, u"");
     }
     return Scheme::ID3v2;
 }
@@ -348,11 +360,15 @@ std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
     const Scheme source = SourceScheme(tags);
     std::vector<NeutralField> fields;
     for (const auto& t : tags.Tags) {
-        // The program that encoded the source did not encode the output.
+        // The program that encoded the source did not encode the output, and
+        // iTunes's loudness and gapless values describe the source's encoding.
         if (const std::u16string key = nameKey(t->Name);
-            key == u"ENCODER" || key == u"SOFTWARESETTINGS" || key == u"ENCODERSETTINGS")
+            key == u"ENCODER" || key == u"SOFTWARESETTINGS" || key == u"ENCODERSETTINGS" ||
+            key == u"ITUNNORM" || key == u"ITUNPGAP")
             continue;
         const int row = rowOfName(t->Name, source);
+        // MP4's media kind ("Music", "Audiobook") is not the release's medium.
+        if (row == kMedia && source == Scheme::MP4) continue;
         if (row < 0 || kRows[row].flags & kContent) {
             // Machine values that iTunes keeps as comments ("iTunNORM",
             // "iTunSMPB") describe the source's encoding, not the music.
@@ -370,13 +386,25 @@ std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
         if (kRows[row].flags & kMulti) {
             for (const auto& v : splitLines(t->Value))
                 addValue(*field, v);
-        } else if (field->values.empty() && !tags::trimmed(t->Value).empty()) {
+        } else if (row == kRating) {
+            // A user-defined "RATING" of an ID3v2 tag is 1 to 5 or a percentage,
+            // not the popularimeter's byte.
+            const int stars =
+                starsOf(t->Value, t->ExtTagType == tags::ettTXXX ? Scheme::Vorbis : source);
+            if (stars > 0 && field->values.empty())
+                field->values.push_back(std::u16string(1, static_cast<char16_t>(u'0' + stars)));
+        } else if (const std::u16string value = tags::trimmed(t->Value); value.empty()) {
+            continue;
+        } else if (field->values.empty()) {
             field->values.push_back(t->Value);
+        } else if (value.size() > field->values.front().size() &&
+                   value.starts_with(field->values.front())) {
+            field->values.front() = t->Value; // "2021-05-03" says more than "2021"
         }
     }
     std::erase_if(fields, [](const NeutralField& f) { return f.values.empty(); });
 
-    if (source == Scheme::ID3v2 && tags.ID3v2Tag) readID3v2Frames(tags, fields);
+    if (isLoaded(tags, tags::ttID3v2)) readID3v2Frames(tags, fields);
     if (source == Scheme::WAV && tags.WAVTag) readWAVItems(tags, fields);
     splitNumberAndTotal(fields, kTrack, kTotalTracks);
     splitNumberAndTotal(fields, kDisc, kTotalDiscs);
@@ -389,13 +417,6 @@ std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
             flag->values = {u"1"};
         else
             removeRow(fields, kCompilation);
-    }
-    if (NeutralField* rating = findRow(fields, kRating)) {
-        const int stars = starsOf(rating->values.front(), source);
-        if (stars > 0)
-            rating->values = {std::u16string(1, static_cast<char16_t>(u'0' + stars))};
-        else
-            removeRow(fields, kRating);
     }
     replayGainFromR128(fields, kR128Track, kTrackGain);
     replayGainFromR128(fields, kR128Album, kAlbumGain);
@@ -447,21 +468,21 @@ Rendering WriteFields(const std::vector<NeutralField>& fields, const Output& out
             continue;
         }
         if (output.opus && std::string_view(kRows[row].key).starts_with("replaygain_")) continue;
-        if (row == kRating && output.scheme != Scheme::ID3v2) {
+        const char16_t* name = kRows[row].names[column];
+        if (!name) continue; // the format has no place for it
+        if (row == kRating) {
             const int stars = std::clamp(first[0] - u'0', 0, 5);
             static constexpr int kWMA[] = {0, 1, 25, 50, 75, 99};
-            add(kRows[row].names[column],
-                formatted("%.0f", output.scheme == Scheme::WMA ? kWMA[stars] : stars * 20.0), f);
+            add(name, formatted("%.0f", output.scheme == Scheme::WMA ? kWMA[stars] : stars * 20.0),
+                f);
             continue;
         }
         // APE keeps a number and its total in one item.
         if (output.scheme == Scheme::APE && (row == kTrack || row == kDisc)) {
             const std::u16string& of = row == kTrack ? total : totalDiscs;
-            add(kRows[row].names[column], of.empty() ? first : first + u"/" + of, f);
+            add(name, of.empty() ? first : first + u"/" + of, f);
             continue;
         }
-        const char16_t* name = kRows[row].names[column];
-        if (!name) continue; // the format has no place for it
         if (output.scheme == Scheme::ID3v2 && output.id3Version <= 3 && f.values.size() > 1) {
             // Version 2.3 text frames hold one value: several are joined by "/".
             std::u16string joined;

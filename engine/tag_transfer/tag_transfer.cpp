@@ -48,8 +48,10 @@ bool isOpusFile(const std::string& path) {
 void applyRendering(tags::TTags& tags, const tagmap::Rendering& rendering) {
     for (int i = tags.Count() - 1; i >= 0; --i) {
         const std::u16string& name = tags.Tags[static_cast<size_t>(i)]->Name;
+        // Exact names: a format that matches names case by case (MP4's
+        // freeform atoms) would keep the old item beside a re-cased one.
         const bool kept = std::any_of(rendering.fields.begin(), rendering.fields.end(),
-                                      [&](const auto& f) { return tags::sameText(f.name, name); });
+                                      [&](const auto& f) { return f.name == name; });
         if (kept)
             tags.Remove(i);
         else
@@ -76,10 +78,15 @@ void setID3v2Frames(tags::TID3v2Tag& id3, const tagmap::Rendering& rendering) {
         id3.SetUFIDByOwnerIdentifier(u"http://musicbrainz.org",
                                      {reinterpret_cast<const uint8_t*>(id.data()), id.size()});
     }
+    // The rating under the name Windows Media Player and Explorer read,
+    // on the scale they use; other players' own ratings stay.
     if (rendering.popularimeter) {
-        while (id3.DeleteFrame(tags::MakeFrameID("POPM"))) {
-        }
-        id3.SetPopularimeter(id3.AddFrame("POPM"), {u"no@email", rendering.popularimeter, 0});
+        static constexpr char16_t kWindowsMedia[] = u"Windows Media Player 9 Series";
+        for (int i = id3.FrameCount() - 1; i >= 0; --i)
+            if (tags::FrameIDIs(id3.Frames[static_cast<size_t>(i)]->ID, "POPM"))
+                if (const auto popm = id3.GetPopularimeter(i); popm && popm->Email == kWindowsMedia)
+                    id3.DeleteFrame(i);
+        id3.SetPopularimeter(id3.AddFrame("POPM"), {kWindowsMedia, rendering.popularimeter, 0});
     }
 }
 

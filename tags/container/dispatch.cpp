@@ -120,9 +120,7 @@ std::vector<std::u16string> nullTerminatedStrings(const char* block) {
 // Texts of the RIFF and DSDIFF blocks are the file's own bytes: UTF-8 when
 // they are well-formed UTF-8, the Windows code page otherwise.
 std::u16string fileText(std::string_view bytes) {
-    const std::span<const uint8_t> raw(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                       bytes.size());
-    return IsValidUtf8(raw) ? fromUtf8(raw) : fromWindows1252(raw);
+    return fromUtf8OrWindows1252({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::vector<std::u16string> rawTerminatedStrings(const char* block) {

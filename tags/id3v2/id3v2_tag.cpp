@@ -332,24 +332,23 @@ void replaceText(TID3v2Frames& frames, const char* id, const std::u16string& tex
 } // namespace
 
 void ConvertV4DateFramesToV3(TID3v2Frames& frames) {
-    // A time stamp "yyyy-MM-ddTHH:mm:ss", any tail left out.
-    if (frames.FrameExists(MakeFrameID("TDRC")) >= 0) {
-        const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDRC"));
+    // A time stamp "yyyy-MM-ddTHH:mm:ss", any tail left out; a text that is
+    // no time stamp ("c. 1970") has nowhere else to go and stays.
+    if (const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDRC"));
+        digitsAt(stamp, 0, 4)) {
         while (frames.DeleteFrame(MakeFrameID("TDRC"))) {
         }
-        if (digitsAt(stamp, 0, 4)) {
-            replaceText(frames, "TYER", stamp.substr(0, 4));
-            const bool day = digitsAt(stamp, 5, 2) && digitsAt(stamp, 8, 2);
-            replaceText(frames, "TDAT", day ? stamp.substr(8, 2) + stamp.substr(5, 2) : u"");
-            const bool time = day && digitsAt(stamp, 11, 2) && digitsAt(stamp, 14, 2);
-            replaceText(frames, "TIME", time ? stamp.substr(11, 2) + stamp.substr(14, 2) : u"");
-        }
+        replaceText(frames, "TYER", stamp.substr(0, 4));
+        const bool day = digitsAt(stamp, 5, 2) && digitsAt(stamp, 8, 2);
+        replaceText(frames, "TDAT", day ? stamp.substr(8, 2) + stamp.substr(5, 2) : u"");
+        const bool time = day && digitsAt(stamp, 11, 2) && digitsAt(stamp, 14, 2);
+        replaceText(frames, "TIME", time ? stamp.substr(11, 2) + stamp.substr(14, 2) : u"");
     }
-    if (frames.FrameExists(MakeFrameID("TDOR")) >= 0) {
-        const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDOR"));
+    if (const std::u16string stamp = frames.GetUnicodeText(MakeFrameID("TDOR"));
+        digitsAt(stamp, 0, 4)) {
         while (frames.DeleteFrame(MakeFrameID("TDOR"))) {
         }
-        if (digitsAt(stamp, 0, 4)) replaceText(frames, "TORY", stamp.substr(0, 4));
+        replaceText(frames, "TORY", stamp.substr(0, 4));
     }
 }
 

@@ -87,6 +87,10 @@ bool IsValidUtf8(std::span<const uint8_t> bytes) {
     return true;
 }
 
+std::u16string fromUtf8OrWindows1252(std::span<const uint8_t> bytes) {
+    return IsValidUtf8(bytes) ? fromUtf8(bytes) : fromWindows1252(bytes);
+}
+
 std::string toUtf8(const std::u16string& text) {
     return text::toUtf8(text);
 }

@@ -24,6 +24,9 @@ std::u16string fromUtf8(std::span<const uint8_t> bytes);
 // or code points beyond U+10FFFF.
 bool IsValidUtf8(std::span<const uint8_t> bytes);
 std::string toUtf8(const std::u16string& text);
+// Bytes of a format that stores UTF-8 only where its 8-bit code page can't
+// hold the text: UTF-8 when well-formed, Windows-1252 otherwise.
+std::u16string fromUtf8OrWindows1252(std::span<const uint8_t> bytes);
 
 std::u16string fromUtf16(std::span<const uint8_t> bytes, bool bigEndian);
 void appendUtf16le(std::vector<uint8_t>& out, const std::u16string& text);

@@ -18,7 +18,7 @@ namespace {
 std::u16string decoded(std::span<const uint8_t> bytes) {
     bytes =
         bytes.first(static_cast<size_t>(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin()));
-    return IsValidUtf8(bytes) ? fromUtf8(bytes) : fromWindows1252(bytes);
+    return fromUtf8OrWindows1252(bytes);
 }
 
 // The text as it is stored: in Windows-1252 when `decoded` gives the same

@@ -22,6 +22,7 @@ struct In {
     const char* name;
     const char* value;
     const char* description = "";
+    tags::TExtTagType ext = tags::ettUnknown;
 };
 
 // The fields of a container with no format loaded (read as ID3v2 names).
@@ -31,6 +32,7 @@ Rendering convert(const std::vector<In>& fields, Output output) {
         tags::TTag* t = container.Add(text::fromUtf8(f.name));
         t->Value = text::fromUtf8(f.value);
         t->Description = text::fromUtf8(f.description);
+        t->ExtTagType = f.ext;
     }
     return WriteFields(ReadFields(container), output);
 }
@@ -130,6 +132,17 @@ TEST(FieldMapping, FlagsIdsRatingsAndGainsCrossScales) {
     EXPECT_EQ(lines(convert(fields, {Scheme::Vorbis, false, 3})),
               "COMPILATION=1\nMUSICBRAINZ_TRACKID=rec-1\nRATING=80\nCOMMENT=Note\n"
               "REPLAYGAIN_ALBUM_GAIN=3.00 dB\n");
+
+    // WAV has no place for ratings or ids.
+    EXPECT_EQ(lines(convert(fields, {Scheme::WAV, false, 3})), "COMMENT=Note\n");
+    // A user-defined ID3v2 "RATING" holds stars, not the popularimeter's byte.
+    EXPECT_EQ(
+        convert({{"RATING", "4", "", tags::ettTXXX}}, {Scheme::ID3v2, false, 3}).popularimeter,
+        196);
+    // Of a year and a full date, under any of the date's names, the full date.
+    EXPECT_EQ(lines(convert({{"YEAR", "2021"}, {"RECORDINGDATE", "2021-05-03"}},
+                            {Scheme::Vorbis, false, 3})),
+              "DATE=2021-05-03\n");
 
     // A compilation flag of 0 and a rating of 0 say nothing.
     const Rendering none =

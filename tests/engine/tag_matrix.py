@@ -170,6 +170,9 @@ SOURCES = {
     # or pictures.
     "src_wav.wav": only("title", "album", "date", "genre", "comment", "track",
                         artist=[", ".join(ARTISTS)]),
+    # The same INFO list and an ID3v2.3 "id3 " chunk with the whole set.
+    "src_wav_id3.wav": all_but(artist=["/".join(ARTISTS)],
+                               originaldate=R["originaldate"][:4]),
 }
 
 ENCODE_ARGS = {
@@ -201,7 +204,7 @@ def encode(path, extra=()):
         raise RuntimeError("ffmpeg failed for %s: %s" % (path, result.stderr))
 
 
-def tag_id3(path, version):
+def id3_tags(version):
     tags = ID3()
     tags.add(TIT2(encoding=3, text=[TITLE]))
     tags.add(TPE1(encoding=3, text=ARTISTS))
@@ -226,7 +229,20 @@ def tag_id3(path, version):
     tags.add(APIC(encoding=3, mime="image/png", type=4, desc="back", data=BACK_PNG))
     if version == 3:
         tags.update_to_v23()
-    tags.save(path, v2_version=version)
+    return tags
+
+
+def tag_id3(path, version):
+    id3_tags(version).save(path, v2_version=version)
+
+
+def tag_wav_id3(path):
+    """An "id3 " chunk beside the INFO list, as taggers add one to WAV files."""
+    audio = WAVE(path)
+    audio.add_tags()
+    for frame in id3_tags(3).values():
+        audio.tags.add(frame)
+    audio.save(v2_version=3)
 
 
 def flac_picture(pic):
@@ -353,6 +369,8 @@ def make_source(folder, name):
         for key, value in meta.items():
             extra += ["-metadata", "%s=%s" % (key, value)]
         encode(path, extra)
+        if "id3" in name:
+            tag_wav_id3(path)
         return path
     encode(path)
     if name.endswith(".mp3"):

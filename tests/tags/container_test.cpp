@@ -308,6 +308,15 @@ TEST(TagContainer, Id3v2SavesKeepEachVersionsDatesAndEveryComment) {
             EXPECT_EQ(back.FrameExists(MakeFrameID("TYER")), -1);
         }
     }
+    // A date that is no time stamp has no place but TDRC, and stays there.
+    const std::string mp3 = copyOf(plainMp3(), dir, "text-date.mp3");
+    TTags t;
+    t.SetTag(u"RECORDINGDATE", u"c. 1970");
+    ASSERT_EQ(t.SaveToFile(u(mp3), ttID3v2), 0);
+    TID3v2Tag back;
+    ASSERT_EQ(back.LoadFromFile(u(mp3), false), 0);
+    EXPECT_EQ(back.GetUnicodeText(MakeFrameID("TDRC")), u"c. 1970");
+    EXPECT_EQ(back.FrameExists(MakeFrameID("TYER")), -1);
 }
 
 TEST(SafeRewrite, AFailedRewriteLeavesTheOriginalAndNoTemporaryFile) {

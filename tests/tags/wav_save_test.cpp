@@ -3,6 +3,7 @@
 // samples), the header repair, refused saves that leave the file alone,
 // the container's fields as INFO items, and what other readers find.
 #include "tag_test_support.hpp"
+#include "wav_bytes.hpp"
 
 #include "container/tags.hpp"
 #include "streams/byte_io.hpp"
@@ -21,6 +22,7 @@
 
 using namespace tags;
 using namespace tag_testing;
+using namespace wav_bytes;
 
 namespace {
 
@@ -30,56 +32,6 @@ uint32_t u32At(const Bytes& b, size_t at) {
 
 uint64_t u64At(const Bytes& b, size_t at) {
     return *ByteReader(std::span(b).subspan(at, 8)).u64le();
-}
-
-// A chunk with its body's size (or `size`) and a pad byte after an odd body.
-Bytes chunk(const std::string& id, const Bytes& body, std::optional<uint32_t> size = {},
-            uint8_t pad = 0) {
-    Bytes out = text(id);
-    put32(out, size.value_or(static_cast<uint32_t>(body.size())));
-    append(out, body);
-    if (body.size() % 2 == 1) out.push_back(pad);
-    return out;
-}
-
-Bytes list(const std::string& type, std::initializer_list<Bytes> items) {
-    Bytes body = text(type);
-    for (const Bytes& i : items)
-        append(body, i);
-    return chunk("LIST", body);
-}
-
-Bytes fmtChunk(uint16_t blockAlign = 2) {
-    Bytes body;
-    put16(body, 1);
-    put16(body, 1);
-    put32(body, 8000);
-    put32(body, 8000u * blockAlign);
-    put16(body, blockAlign);
-    put16(body, static_cast<uint16_t>(8 * blockAlign));
-    return chunk("fmt ", body);
-}
-
-// Samples that differ byte by byte, so a shifted copy shows.
-Bytes samples(size_t n) {
-    Bytes s(n);
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<uint8_t>(i * 7 + 3);
-    return s;
-}
-
-Bytes dataChunk(size_t n = 400) {
-    return chunk("data", samples(n));
-}
-
-Bytes riff(std::initializer_list<Bytes> chunks) {
-    Bytes body = text("WAVE");
-    for (const Bytes& c : chunks)
-        append(body, c);
-    Bytes out = text("RIFF");
-    put32(out, static_cast<uint32_t>(body.size()));
-    append(out, body);
-    return out;
 }
 
 // An RF64 file: ds64 with the sizes it describes (and a table entry for

@@ -2,6 +2,7 @@
 // and hand-built files hold them, RF64 sizes, damaged chunk structures, and
 // the container's fields loaded from them.
 #include "tag_test_support.hpp"
+#include "wav_bytes.hpp"
 
 #include "container/tags.hpp"
 #include "streams/text_codec.hpp"
@@ -11,55 +12,13 @@
 
 using namespace tags;
 using namespace tag_testing;
+using namespace wav_bytes;
 
 namespace {
-
-// A chunk with the size its body has (or `size` when given) and a pad byte
-// after an odd body.
-Bytes chunk(const std::string& id, const Bytes& body, std::optional<uint32_t> size = {}) {
-    Bytes out;
-    append(out, id);
-    put32(out, size.value_or(static_cast<uint32_t>(body.size())));
-    append(out, body);
-    if (body.size() % 2 == 1) out.push_back(0);
-    return out;
-}
 
 // An INFO item as writers store it: text, terminating 0, pad byte.
 Bytes item(const std::string& id, const std::string& value) {
     return chunk(id, text(value + std::string(1, '\0')));
-}
-
-Bytes list(const std::string& type, std::initializer_list<Bytes> items) {
-    Bytes body = text(type);
-    for (const Bytes& i : items)
-        append(body, i);
-    return chunk("LIST", body);
-}
-
-Bytes fmtChunk() {
-    Bytes body;
-    put16(body, 1);     // PCM
-    put16(body, 1);     // mono
-    put32(body, 8000);  // samples per second
-    put32(body, 16000); // bytes per second
-    put16(body, 2);     // block align
-    put16(body, 16);    // bits
-    return chunk("fmt ", body);
-}
-
-Bytes dataChunk() {
-    return chunk("data", Bytes(400, 0x11));
-}
-
-Bytes riff(std::initializer_list<Bytes> chunks) {
-    Bytes body = text("WAVE");
-    for (const Bytes& c : chunks)
-        append(body, c);
-    Bytes out = text("RIFF");
-    put32(out, static_cast<uint32_t>(body.size()));
-    append(out, body);
-    return out;
 }
 
 // A fixed-size text field: the text, zero-filled.
