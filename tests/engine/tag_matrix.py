@@ -287,16 +287,20 @@ def tag_vorbis(path):
     audio.save()
 
 
+def empty_tags(audio):
+    if audio.tags is None:
+        audio.add_tags()
+    audio.tags.clear()
+    return audio.tags
+
+
 def freeform(text):
     return [MP4FreeForm(text.encode("utf-8"))]
 
 
 def tag_mp4(path):
     audio = MP4(path)
-    if audio.tags is None:
-        audio.add_tags()
-    audio.tags.clear()
-    audio.tags.update({
+    empty_tags(audio).update({
         "\xa9nam": [TITLE], "\xa9ART": ARTISTS, "aART": [R["albumartist"]],
         "\xa9alb": [R["album"]], "\xa9day": [R["date"]],
         "----:com.apple.iTunes:ORIGINALDATE": freeform(R["originaldate"]),
@@ -314,10 +318,7 @@ def tag_mp4(path):
 
 def tag_apev2(path):
     audio = WavPack(path)
-    if audio.tags is None:
-        audio.add_tags()
-    audio.tags.clear()
-    audio.tags.update({
+    empty_tags(audio).update({
         "Title": TITLE, "Artist": ARTISTS, "Album Artist": R["albumartist"],
         "Album": R["album"], "Year": R["date"], "Track": number_text(R["track"]),
         "Disc": number_text(R["disc"]), "Genre": R["genre"], "Composer": R["composer"],
