@@ -49,3 +49,13 @@ ff=$(best 2 ffmpeg_p2)
 printf '%-40s %8.2f s\n' "klangor-cli -j 1" "$j1" "klangor-cli -j 2" "$j2" "ffmpeg, two at a time (xargs -P2)" "$ff"
 printf '%-40s %8.2f\n' "-j 2 / -j 1" "$(python3 -c "print($j2 / $j1)")" \
   "-j 2 / ffmpeg -P2" "$(python3 -c "print($j2 / $ff)")"
+
+# Start-up: one half-second file, where the program's own start and the
+# engine's loading are most of the time.
+short="$work/half-second.flac"
+[ -f "$short" ] || sox -n -r 44100 -c 2 -b 16 "$short" synth 0.5 sine 440
+start_cli() { rm -rf "$work/short-out"; "$cli" -o "$work/short-out" "$short"; }
+start_ffmpeg() { ffmpeg -nostdin -v error -y -i "$short" -ar 48000 -c:a libmp3lame -b:a 320k "$work/half-second.mp3"; }
+sc=$(best 5 start_cli)
+sf=$(best 5 start_ffmpeg)
+printf '%-40s %8.3f s\n' "klangor-cli, one 0.5 s file" "$sc" "ffmpeg, the same file" "$sf"

@@ -4,6 +4,7 @@
 //
 //   klangor-cli [options] INPUT... [-o FOLDER]
 #include "binding/encoder_library.hpp"
+#include "cli_options.hpp"
 #include "driver/aac_encoders.hpp"
 #include "driver/convert_file.hpp"
 #include "driver/encode_plan.hpp"
@@ -11,20 +12,25 @@
 #include "probe/source_probe.hpp"
 #include "scan/files_process.hpp"
 #include "settings/converter_settings.hpp"
+#include "terminal_display.hpp"
 #include "texts/messages.hpp"
+#include "version.h"
 
 #include "bass.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <mutex>
-#include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,316 +39,283 @@
 namespace {
 
 using namespace klangor;
+using namespace klangor::cli;
 
-std::atomic<bool> gInterrupted{false};
+// The first stopping signal; 0 while none came.
+std::atomic<int> gSignal{0};
 
-void onInterrupt(int) {
-    gInterrupted = true;
+void onSignal(int signal) {
+    // A second Ctrl-C ends the program at once.
+    if (signal == SIGINT && gSignal.load() != 0) ::_exit(128 + SIGINT);
+    int none = 0;
+    gSignal.compare_exchange_strong(none, signal);
 }
 
-const char* const kUsage =
-    "usage: klangor-cli [options] INPUT... [-o FOLDER]\n"
-    "  --format mp3|opus|flac|ogg|wav|aac   output format (mp3)\n"
-    "  --bitrate KBPS        512 416 320 256 192 160 128 96 64 56 48 (320)\n"
-    "  --vbr                 variable bit rate (MP3, AAC)\n"
-    "  --normalize           normalise the volume\n"
-    "  --rate HZ             resample (implies not keeping the source's attributes)\n"
-    "  --channels N          1 to 256 (likewise)\n"
-    "  --resolution R        WAV: float32, int32, int24, int16, int8 (likewise)\n"
-    "  --no-tags             don't carry tags over\n"
-    "  --tags-verbatim       carry tags over under the names they were read with,\n"
-    "                        not those the output format uses\n"
-    "  --keep-times          give each output its source's modification time\n"
-    "  --silence-trim T,L,A  keep only the sound from the first to the last sample\n"
-    "                        at least as loud as T (0.001 or -60dB), with L seconds\n"
-    "                        before it and A after it\n"
-    "  -j N                  files converted at once (the number of cores)\n"
-    "  --dry-run             print the planned outputs, convert nothing\n"
-    "  --skip-existing       leave files whose output exists\n"
-    "  -o FOLDER             output folder (beside each source when absent)\n";
+void catchStopSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    // SIGPIPE included: output to a closed pipe stops the run like Ctrl-C,
+    // with the partial outputs removed.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction(signal, &stop, nullptr);
+}
 
-struct Options {
-    ConverterSettings settings;
-    std::vector<std::string> inputs;
-    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    bool dryRun = false, skipExisting = false;
-    std::optional<SilenceTrim> trim;
-};
+bool stopping() {
+    return gSignal.load() != 0;
+}
 
-// One file to convert and where it goes. Files found in folders are
-// probed by the job that converts them, so the scan itself stays quick.
+// One file to convert and where it goes.
 struct Job {
     std::string source, output;
-    bool probe = false; // convert only when the audio layer opens it
+    bool named = false; // named on the command line, not found in a folder
+    int folder = -1;    // else the folder input it was found in
 };
 
-// A number in [low, high] filling all of `text`.
-bool number(const std::string& text, double low, double high, double& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    out = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(out) && out >= low && out <= high;
-}
-
-// A whole number in [low, high] filling all of `text`.
-bool wholeNumber(const std::string& text, int low, int high, int& out) {
-    double value = 0;
-    if (!number(text, low, high, value) || value != std::floor(value)) return false;
-    out = static_cast<int>(value);
+// Names given on the command line or in --files-from, as written.
+bool readNameList(const std::string& from, bool nul, std::vector<std::string>& names,
+                  std::string& error) {
+    std::string all;
+    if (from == "-") {
+        all.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(from, std::ios::binary);
+        if (!in) {
+            error = "--files-from " + from + ": " + std::strerror(errno);
+            return false;
+        }
+        all.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const char separator = nul ? '\0' : '\n';
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find(separator, start);
+        if (end == std::string::npos) end = all.size();
+        std::string name = all.substr(start, end - start);
+        if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) names.push_back(std::move(name));
+        start = end + 1;
+    }
     return true;
 }
 
-// "0.001,0.5,1" or "-60dB,0.5,1": a linear or decibel threshold, then the
-// lead-in and tail in seconds.
-bool parseTrim(const std::string& text, SilenceTrim& trim) {
-    const size_t a = text.find(','), b = a == std::string::npos ? a : text.find(',', a + 1);
-    if (b == std::string::npos) return false;
-    std::string threshold = text.substr(0, a);
-    const bool decibels =
-        threshold.size() > 2 && (threshold.ends_with("dB") || threshold.ends_with("db"));
-    if (decibels) {
-        threshold.resize(threshold.size() - 2);
-        double level = 0;
-        if (!number(threshold, -200, 0, level)) return false;
-        trim.maxSilenceVolume = std::pow(10.0, level / 20);
-    } else if (!number(threshold, 1e-10, 1, trim.maxSilenceVolume)) {
-        return false;
-    }
-    return number(text.substr(a + 1, b - a - 1), 0, 86400, trim.prependLength) &&
-           number(text.substr(b + 1), 0, 86400, trim.appendLength);
+// The files the audio layer reads, by extension: a folder's file with one
+// of them that can't be opened is a failure, not a picture passed over.
+bool audioExtension(const std::string& path) {
+    static const std::set<std::string> kAudio = {
+        "aac",  "ac3", "aif", "aifc", "aiff", "alac", "ape",  "caf", "dff", "dsf", "flac", "it",
+        "m4a",  "m4b", "mka", "mo3",  "mod",  "mp1",  "mp2",  "mp3", "mp4", "mpc", "oga",  "ogg",
+        "opus", "s3m", "spx", "tta",  "w64",  "wav",  "webm", "wma", "wv",  "xm"};
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (extension.empty()) return false;
+    extension.erase(0, 1);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return kAudio.contains(extension);
 }
 
-// The position of `value` among `names`; -1 (and `error` set, unless it
-// already holds why) when it isn't one of them.
-int choice(const std::string& value, std::span<const char* const> names, const char* what,
-           std::string& error) {
-    for (size_t k = 0; k < names.size(); ++k)
-        if (value == names[k]) return static_cast<int>(k);
-    if (error.empty()) error = std::string("unknown ") + what + ": " + value;
-    return -1;
+// Why a source the audio layer refused can't be converted: the system's
+// reason when it can't even be read, else that the layer knows no such format.
+std::string refusedSource(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrorCode2String(9) + " (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return "Unknown file format.";
 }
 
-bool parse(int argc, char** argv, Options& o, std::string& error) {
-    ConverterSettings& s = o.settings;
-    s.SelectFormat(0);
-    s.outputFileName = "set"; // outputs go to the output folder when one is given
-    auto keep = [&] { s.attributesSameAsSource = false; };
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                error = a + " needs a value";
-                return {};
-            }
-            return argv[++i];
-        };
-        if (a == "--format") {
-            static const char* const kFormats[] = {"mp3", "opus", "flac", "ogg", "wav", "aac"};
-            const int found = choice(value(), kFormats, "format", error);
-            if (found < 0) return false;
-            s.SelectFormat(found);
-        } else if (a == "--bitrate") {
-            const int found = choice(value(), kBitRates, "bit rate", error);
-            if (found < 0) return false;
-            s.bitRateIndex = found;
-        } else if (a == "--vbr") {
-            s.vbr = true;
-        } else if (a == "--normalize") {
-            s.normalize = true;
-        } else if (a == "--rate") {
-            int rate = 0;
-            const std::string text = value();
-            if (!wholeNumber(text, 1, 10000000, rate)) {
-                if (error.empty()) error = "the rate is a whole number of Hz: " + text;
-                return false;
-            }
-            s.sampleRateText = text;
-            keep();
-        } else if (a == "--channels") {
-            const std::string text = value();
-            if (!wholeNumber(text, 1, 256, s.channels)) {
-                if (error.empty()) error = "channels must be 1 to 256: " + text;
-                return false;
-            }
-            keep();
-        } else if (a == "--resolution") {
-            // Positions in the window's list, whose first item keeps the source's.
-            static const char* const kNames[] = {"-", "float32", "int32", "int24", "int16", "int8"};
-            const int found = choice(value(), kNames, "resolution", error);
-            if (found == 0 && error.empty()) error = "unknown resolution: -";
-            if (found < 1) return false;
-            s.resolutionIndex = found;
-            keep();
-        } else if (a == "--no-tags") {
-            s.transferTags = false;
-        } else if (a == "--tags-verbatim") {
-            s.tagsVerbatim = true;
-        } else if (a == "--keep-times") {
-            s.preserveChangedTime = true;
-        } else if (a == "--silence-trim") {
-            const std::string text = value();
-            SilenceTrim trim;
-            if (!parseTrim(text, trim)) {
-                if (error.empty())
-                    error = "--silence-trim wants THRESHOLD,LEAD,TAIL such as -60dB,0.5,1: " + text;
-                return false;
-            }
-            o.trim = trim;
-        } else if (a == "-j") {
-            o.jobs = static_cast<unsigned>(std::max(1, std::atoi(value().c_str())));
-        } else if (a == "--dry-run") {
-            o.dryRun = true;
-        } else if (a == "--skip-existing") {
-            o.skipExisting = true;
-        } else if (a == "-o") {
-            s.outputFolder = value();
-        } else if (a == "-h" || a == "--help") {
-            error = "help";
-            return false;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            error = "unknown option: " + a;
-            return false;
-        } else {
-            o.inputs.push_back(a);
-        }
-        if (!error.empty()) return false;
-    }
-    if (o.inputs.empty()) error = "no input";
-    return error.empty();
+// A folder input as a path whose last part names the folder: "." and ".."
+// become the folders they stand for, so that their outputs are named after them.
+std::string folderInput(const std::string& input) {
+    const std::filesystem::path path(input);
+    const std::string last = path.filename().string();
+    if (last != "." && last != "..") return input;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return ec ? input : real.string();
 }
 
-// The files to convert: each file as it is, each folder's audio files with
-// the folder output rule.
-std::vector<Job> plan(const Options& o, std::vector<std::string>& problems) {
+// The files to convert, in the order given: each file as it is, each
+// folder's files with the folder output rule; a file reached twice once.
+std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
+                      std::vector<std::string>& folders) {
     std::vector<Job> jobs;
-    for (const std::string& input : o.inputs) {
+    std::set<std::string> seen;
+    auto once = [&](const std::string& source) {
         std::error_code ec;
-        if (std::filesystem::is_directory(input, ec)) {
+        const std::string key = std::filesystem::weakly_canonical(source, ec).string();
+        return seen.insert(ec ? source : key).second;
+    };
+    for (const std::string& given : o.inputs) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(given, ec)) {
+            const std::string input = folderInput(given);
             const std::string root = RootFolderOf(input);
             TFilesProcess scan;
             scan.Path = input;
             scan.OnFolderUnreadable = [&](const std::string& folder) {
                 problems.push_back(folder + ": the folder could not be read");
             };
+            const int folder = static_cast<int>(folders.size());
+            folders.push_back(given);
             scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
-                jobs.push_back({file, FolderOutputPath(o.settings, file, root), true});
-                abort = gInterrupted;
+                if (once(file))
+                    jobs.push_back({file, FolderOutputPath(o.settings, file, root), false, folder});
+                abort = stopping();
             };
             scan.Execute();
-        } else if (std::filesystem::exists(input, ec)) {
+        } else if (std::filesystem::exists(given, ec)) {
             ConverterSettings s = o.settings;
             if (s.outputFolder.empty()) s.outputFileName.clear(); // beside the source
-            jobs.push_back({input, GetOutputFileName(s, input)});
+            if (once(given)) jobs.push_back({given, GetOutputFileName(s, given), true});
         } else {
-            problems.push_back(input + ": " + ErrorCode2String(9));
+            problems.push_back(given + ": " + ErrorCode2String(9) + " (" +
+                               std::strerror(ec ? ec.value() : ENOENT) + ")");
         }
     }
     return jobs;
 }
 
-// What a terminal shows: one line per running job and an overall line.
-class Display {
-public:
-    explicit Display(size_t total, size_t slots)
-        : total_(total), lines_(slots), terminal_(::isatty(STDOUT_FILENO) != 0),
-          start_(std::chrono::steady_clock::now()) {}
+// Every output gets its final name before any job starts, in list order:
+// of two same-named sources the first keeps the name, whatever finishes first.
+void assignOutputNames(std::vector<Job>& jobs) {
+    std::set<std::string> promised;
+    for (Job& job : jobs) {
+        job.output = MakeUniqueFileName(job.output, &promised);
+        promised.insert(job.output);
+    }
+}
 
-    void progress(size_t slot, const std::string& name, double percent) {
-        if (!terminal_) return;
-        std::lock_guard lock(mutex_);
-        lines_[slot] = name + "  " + std::to_string(static_cast<int>(percent)) + "%";
-        redraw();
-    }
-    void passedOver() {
-        std::lock_guard lock(mutex_);
-        --total_;
-    }
-    void finished(size_t slot, const std::string& line) {
-        std::lock_guard lock(mutex_);
-        ++done_;
-        if (terminal_) {
-            clear();
-            lines_[slot].clear();
+// Removes what killed runs left in the output folders: hidden files being
+// written aside whose process is gone.
+void removeStaleTemporaries(const std::vector<Job>& jobs) {
+    std::set<std::filesystem::path> folders;
+    for (const Job& job : jobs)
+        folders.insert(std::filesystem::path(job.output).parent_path());
+    const std::string prefix = kTemporaryPrefix;
+    for (const std::filesystem::path& folder : folders) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+             !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(prefix) || !it->is_regular_file(ec)) continue;
+            const size_t dash = name.find('-', prefix.size());
+            const std::string digits = name.substr(prefix.size(), dash - prefix.size());
+            if (dash == std::string::npos || digits.empty() ||
+                digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(digits));
+            if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+                ::unlink(it->path().c_str());
         }
-        std::printf("%s\n", line.c_str());
-        if (terminal_) redraw(false);
-        std::fflush(stdout);
     }
+}
 
-private:
-    void clear() {
-        for (size_t i = 0; i < drawn_; ++i)
-            std::printf("\x1b[1A\x1b[2K");
-        drawn_ = 0;
-    }
-    void redraw(bool wipe = true) {
-        if (wipe) clear();
-        for (const std::string& l : lines_)
-            if (!l.empty()) {
-                std::printf("  %s\n", l.c_str());
-                ++drawn_;
-            }
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-        const double percent =
-            total_ ? 100.0 * static_cast<double>(done_) / static_cast<double>(total_) : 100;
-        std::printf("%zu of %zu files, %s\n", done_, total_,
-                    RemainingTimeText(elapsed, percent).c_str());
-        ++drawn_;
-        std::fflush(stdout);
-    }
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    return text;
+}
 
-    std::mutex mutex_;
-    size_t total_, done_ = 0, drawn_ = 0;
-    std::vector<std::string> lines_;
-    bool terminal_;
-    std::chrono::steady_clock::time_point start_;
-};
+std::string jsonLine(const std::string& source, const std::string& output, const char* status,
+                     int32_t result, const std::string& message, double seconds) {
+    return "{\"source\":" + JsonString(source) + ",\"output\":" + JsonString(output) +
+           ",\"status\":\"" + status + "\",\"result\":" + std::to_string(result) +
+           ",\"message\":" + JsonString(message) + ",\"seconds\":" + secondsText(seconds) + "}";
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (!parse(argc, argv, options, error)) {
-        if (error == "help") {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-        std::fprintf(stderr, "klangor-cli: %s\n%s", error.c_str(), kUsage);
+    switch (ParseOptions(argc, argv, options, error)) {
+    case Parsed::Help:
+        std::printf("%s", kUsage);
+        return 0;
+    case Parsed::Version:
+        std::printf("klangor-cli %s\n", KLANGOR_VERSION);
+        return 0;
+    case Parsed::Error:
+        std::fprintf(stderr, "klangor-cli: %s (try --help)\n", error.c_str());
+        return 2;
+    case Parsed::Run:
+        break;
+    }
+    if (!options.filesFrom.empty() &&
+        !readNameList(options.filesFrom, options.nulSeparated, options.inputs, error)) {
+        std::fprintf(stderr, "klangor-cli: %s\n", error.c_str());
         return 2;
     }
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
+    if (options.inputs.empty()) {
+        std::fprintf(stderr, "klangor-cli: no input (try --help)\n");
+        return 2;
+    }
+    catchStopSignals();
     BASS_Init(0, 44100, 0, nullptr, nullptr);
 
-    std::vector<std::string> problems;
-    std::vector<Job> jobs = plan(options, problems);
+    std::vector<std::string> problems, folders;
+    std::vector<Job> jobs = plan(options, problems, folders);
     for (const std::string& p : problems)
-        std::fprintf(stderr, "%s\n", p.c_str());
+        std::fprintf(stderr, "%s\n", Printable(p).c_str());
+    // Whether each folder input held audio: known for the files skipped
+    // below, found out for the others as they are converted.
+    std::vector<bool> heldAudio(folders.size(), false);
     if (options.skipExisting)
-        std::erase_if(jobs, [](const Job& j) { return std::filesystem::exists(j.output); });
+        std::erase_if(jobs, [&](const Job& j) {
+            const bool skip = std::filesystem::exists(j.output);
+            if (skip && j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
+            return skip;
+        });
+    assignOutputNames(jobs);
     if (options.dryRun) {
-        double seconds = 0;
-        for (const Job& j : jobs)
-            if (!j.probe || ValidAudioFile(j.source, seconds))
+        size_t refused = 0;
+        for (const Job& j : jobs) {
+            double seconds = 0;
+            if (ValidAudioFile(j.source, seconds)) {
                 std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
-        return problems.empty() ? 0 : 1;
+            } else if (j.named || audioExtension(j.source)) {
+                std::printf("%s: %s\n", j.source.c_str(), refusedSource(j.source).c_str());
+                ++refused;
+            }
+        }
+        return problems.empty() && refused == 0 ? 0 : 1;
     }
+    removeStaleTemporaries(jobs);
     if (!jobs.empty() && !LoadEncoderLibrary()) {
         std::fprintf(stderr, "klangor-cli: %s could not be loaded.\n", kWavorinLibrary);
         return 1;
     }
 
-    std::atomic<size_t> next{0}, failed{problems.size()};
+    std::atomic<size_t> next{0}, failed{problems.size()}, passedOver{0};
+    // Per job: 1 once it turned out to be no audio (each job writes its own).
+    std::vector<char> notAudio(jobs.size(), 0);
     const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
-    Display display(jobs.size(), workers);
+    const bool verbose = options.verbosity == Verbosity::Verbose && !options.json;
+    Display display(jobs.size(), workers, options.verbosity, !options.json);
     auto work = [&](size_t slot) {
-        for (size_t i; !gInterrupted && (i = next++) < jobs.size();) {
+        for (size_t i; !stopping() && (i = next++) < jobs.size();) {
             const Job& job = jobs[i];
+            const auto started = std::chrono::steady_clock::now();
+            auto elapsed = [&] {
+                return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                    .count();
+            };
+            auto fail = [&](int32_t result, const std::string& why, const char* status) {
+                ++failed;
+                display.failed(slot, job.source + ": " + why);
+                if (options.json)
+                    display.print(jsonLine(job.source, job.output, status, result, why, elapsed()));
+            };
             double seconds = 0;
-            if (job.probe && !ValidAudioFile(job.source, seconds)) {
-                display.passedOver(); // not audio: a folder's other files
+            if (!ValidAudioFile(job.source, seconds)) {
+                if (job.named || audioExtension(job.source)) {
+                    fail(9, refusedSource(job.source), "failed");
+                } else {
+                    ++passedOver; // a folder's picture, text or other file
+                    notAudio[i] = 1;
+                    display.passedOver();
+                }
                 continue;
             }
             const std::string name = std::filesystem::path(job.source).filename().string();
@@ -350,9 +323,9 @@ int main(int argc, char** argv) {
                 options.settings, job.source, job.output,
                 [&](double percent) {
                     display.progress(slot, name, percent);
-                    return gInterrupted.load();
+                    return stopping();
                 },
-                options.trim ? &*options.trim : nullptr);
+                options.trim ? &*options.trim : nullptr, /*writeAside=*/true);
             if (!o.problem.empty()) {
                 // An outside encoder that is there but may not run: said once.
                 static std::once_flag told;
@@ -362,19 +335,24 @@ int main(int argc, char** argv) {
             }
             if (o.result == 0 && !o.cancelled) {
                 CopyFileTimes(options.settings, job.source, o.finalOutput);
-                display.finished(slot, job.source + " -> " + o.finalOutput);
+                display.succeeded(slot, job.source + " -> " + o.finalOutput);
+                if (verbose)
+                    display.print("  " + o.encoder + " \"" + o.parameters + "\", " +
+                                  secondsText(elapsed()) + " s");
+                if (options.json)
+                    display.print(
+                        jsonLine(job.source, o.finalOutput, "converted", 0, "", elapsed()));
                 continue;
             }
-            ++failed;
             std::string why = o.cancelled ? "cancelled" : ErrorCode2String(o.result);
             if (o.aacUnavailable) {
-                std::string folders;
+                std::string places;
                 for (const std::string& folder : EncoderFolders())
-                    folders += (folders.empty() ? "" : " or ") + folder;
-                why = "no AAC encoder: put faac or qaac into " + folders +
+                    places += (places.empty() ? "" : " or ") + folder;
+                why = "no AAC encoder: put faac or qaac into " + places +
                       (o.problem.empty() ? "" : " (" + o.problem + ")");
             }
-            display.finished(slot, job.source + ": " + why);
+            fail(o.result, why, o.cancelled ? "cancelled" : "failed");
         }
     };
     std::vector<std::thread> threads;
@@ -383,10 +361,24 @@ int main(int argc, char** argv) {
     work(0);
     for (auto& t : threads)
         t.join();
+    display.finish();
     FreeEncoderLibrary();
-    if (gInterrupted) {
-        std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");
-        return 130;
+    // A folder without a single audio file is a mistake worth a word.
+    for (size_t i = 0; i < jobs.size(); ++i)
+        if (jobs[i].folder >= 0 && (!notAudio[i] || stopping()))
+            heldAudio[static_cast<size_t>(jobs[i].folder)] = true;
+    for (size_t f = 0; f < folders.size(); ++f)
+        if (!heldAudio[f]) {
+            ++failed;
+            std::fprintf(stderr, "%s: no audio files in the folder\n",
+                         Printable(folders[f]).c_str());
+        }
+    if (verbose && passedOver > 0)
+        std::printf("passed over %zu files that are not audio\n", passedOver.load());
+    if (const int signal = gSignal.load()) {
+        if (signal != SIGPIPE && signal != SIGHUP)
+            std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");
+        return 128 + signal;
     }
     return failed == 0 ? 0 : 1;
 }

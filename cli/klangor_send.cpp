@@ -4,12 +4,14 @@
 //
 //   klangor-send PATH...
 #include "intake/copy_data.hpp"
+#include "version.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -19,6 +21,14 @@
 namespace {
 
 using namespace klangor;
+
+const char* const kUsage =
+    "usage: klangor-send PATH...\n"
+    "Hands the paths (files or folders) to your running Klangor window, or opens\n"
+    "the window with them when none is open.\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "  --             every argument after it is a path\n";
 
 // Connects to the window's socket; -1 when nobody listens.
 int connectToWindow(const std::string& path) {
@@ -58,19 +68,38 @@ std::string programFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    std::vector<const char*> arguments;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (!options || a.size() < 2 || a[0] != '-') {
+            arguments.push_back(argv[i]);
+        } else if (a == "--") {
+            options = false;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "-V" || a == "--version") {
+            std::printf("klangor-send %s\n", KLANGOR_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "klangor-send: unknown option: %s (try --help)\n", argv[i]);
+            return 2;
+        }
+    }
+    if (arguments.empty()) {
         std::fprintf(stderr, "usage: klangor-send PATH...\n");
         return 2;
     }
     std::vector<std::string> paths;
     int refused = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (const char* argument : arguments) {
         std::error_code ec;
-        std::string path = std::filesystem::absolute(argv[i], ec).string();
-        if (ec) path = argv[i];
+        std::string path = std::filesystem::absolute(argument, ec).string();
+        if (ec) path = argument;
         std::string why;
         if (!PathFitsRecord(path, why)) {
-            std::fprintf(stderr, "klangor-send: %s: %s, so it can't be passed on\n", argv[i],
+            std::fprintf(stderr, "klangor-send: %s: %s, so it can't be passed on\n", argument,
                          why.c_str());
             ++refused;
             continue;
@@ -92,13 +121,15 @@ int main(int argc, char** argv) {
         return sent && refused == 0 ? 0 : 1;
     }
 
-    // No window: this process becomes one.
+    // No window: this process becomes one. "--" keeps any path from being
+    // read as one of klangor's options.
     const std::string klangor = programFolder() + "klangor";
-    std::vector<char*> arguments{const_cast<char*>(klangor.c_str())};
+    std::string endOfOptions = "--";
+    std::vector<char*> command{const_cast<char*>(klangor.c_str()), endOfOptions.data()};
     for (std::string& p : paths)
-        arguments.push_back(p.data());
-    arguments.push_back(nullptr);
-    ::execv(klangor.c_str(), arguments.data());
+        command.push_back(p.data());
+    command.push_back(nullptr);
+    ::execv(klangor.c_str(), command.data());
     std::fprintf(stderr, "klangor-send: %s could not be started: %s\n", klangor.c_str(),
                  std::strerror(errno));
     return 1;

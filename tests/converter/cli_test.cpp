@@ -158,15 +158,134 @@ TEST(KlangorCli, SilenceTrimAndCheckedOptionValues) {
         EXPECT_EQ(run(quote(kCli) + " " + bad + " " + quote(wav) + " 2>/dev/null"), 2) << bad;
 }
 
-TEST(KlangorCli, CtrlCStopsAndRemovesThePartialOutputs) {
+TEST(KlangorCli, NamesAreSettledInListOrderAndWhatIsNoAudioIsSaid) {
+    TempDir dir;
+    const std::string album = dir.file("Album"), other = dir.file("Other");
+    std::filesystem::create_directories(album);
+    std::filesystem::create_directories(other);
+    // Two sources of one name, told apart by their lengths.
+    ASSERT_EQ(
+        run("sox -R -n -r 8000 -c 1 -b 16 " + quote(album + "/t.flac") + " synth 0.3 sine 440"), 0);
+    ASSERT_EQ(
+        run("sox -R -n -r 8000 -c 1 -b 16 " + quote(other + "/t.flac") + " synth 0.9 sine 440"), 0);
+    writeFile(album + "/notes.txt", {'h', 'i'});
+    const std::string out = dir.file("out");
+    // The same file twice is converted once; of two same names the first in
+    // the list keeps it, however the jobs finish.
+    EXPECT_EQ(run(quote(kCli) + " -j2 -f wav -o " + quote(out) + " " + quote(other + "/t.flac") +
+                  " " + quote(album + "/t.flac") + " " + quote(other + "/t.flac") + " >/dev/null"),
+              0);
+    auto seconds = [](const std::string& path) {
+        return std::stod(
+            capture("ffprobe -v error -show_entries format=duration -of csv=p=0 " + quote(path)));
+    };
+    EXPECT_NEAR(seconds(out + "/t.wav"), 0.9, 0.01);
+    EXPECT_NEAR(seconds(out + "/t (1).wav"), 0.3, 0.01);
+    EXPECT_FALSE(std::filesystem::exists(out + "/t (2).wav"));
+
+    // "." is the folder it stands for: its outputs go into Album.mp3 beside it.
+    EXPECT_EQ(run("cd " + quote(album) + " && " + quote(kCli) + " . >/dev/null"), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Album.mp3/t.mp3")));
+
+    // A named file that is no audio, and a folder without audio, fail with a word.
+    // A folder's file named as audio that doesn't open fails too.
+    const std::string empty = dir.file("pictures"), damaged = dir.file("damaged");
+    std::filesystem::create_directories(empty);
+    std::filesystem::create_directories(damaged);
+    writeFile(empty + "/cover.jpg", {1, 2, 3});
+    writeFile(damaged + "/broken.mp3", {1, 2, 3});
+    EXPECT_EQ(capture(quote(kCli) + " -j1 -o " + quote(out) + " " + quote(album + "/notes.txt") +
+                      " " + quote(empty) + " " + quote(damaged) + " 2>&1 >/dev/null; echo rc=$?"),
+              album + "/notes.txt: Unknown file format.\n" + damaged +
+                  "/broken.mp3: Unknown file format.\n" + empty +
+                  ": no audio files in the folder\nrc=1\n");
+}
+
+TEST(KlangorCli, EachStopSignalRemovesThePartialOutputAndGivesTheShellsStatus) {
     TempDir dir;
     const std::string wav = dir.file("long.wav");
     ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth 600 pinknoise"), 0);
-    const std::string status =
-        capture("(" + quote(kCli) + " --format mp3 " + quote(wav) + " >/dev/null 2>&1 & pid=$!; " +
-                "sleep 1; kill -INT $pid; wait $pid; echo $?)");
-    EXPECT_EQ(status, "130\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.file("long.mp3")));
+    for (const auto& [signal, status] :
+         {std::pair{"INT", "130"}, std::pair{"TERM", "143"}, std::pair{"HUP", "129"}}) {
+        const std::string out = dir.file(std::string("out-") + signal);
+        EXPECT_EQ(capture("(" + quote(kCli) + " --format mp3 -o " + quote(out) + " " + quote(wav) +
+                          " >/dev/null 2>&1 & pid=$!; sleep 1; kill -" + signal +
+                          " $pid; wait $pid; echo $?)"),
+                  std::string(status) + "\n")
+            << signal;
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << signal;
+    }
+    // Killed outright, it leaves no file under the output's name, and the
+    // next run takes the hidden leftover away and converts the file.
+    const std::string shorter = dir.file("shorter.wav"), killed = dir.file("killed");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(shorter) + " synth 120 pinknoise"), 0);
+    EXPECT_EQ(capture("(" + quote(kCli) + " -o " + quote(killed) + " " + quote(shorter) +
+                      " >/dev/null 2>&1 & pid=$!; sleep 0.5; kill -KILL $pid; wait $pid; echo $?)"),
+              "137\n");
+    EXPECT_FALSE(std::filesystem::exists(killed + "/shorter.mp3"));
+    EXPECT_EQ(run(quote(kCli) + " --skip-existing -o " + quote(killed) + " " + quote(shorter) +
+                  " >/dev/null"),
+              0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(killed))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"shorter.mp3"});
+
+    // A reader that goes away (| head) stops the run too: the file being
+    // converted when the result line can't be written is removed.
+    const std::string tone = dir.file("tone.flac"), piped = dir.file("piped");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(tone) + " synth 0.5 sine 440"), 0);
+    const std::string pipeline = quote(kCli) + " -j1 --format wav -o " + quote(piped) + " " +
+                                 quote(tone) + " " + quote(wav) +
+                                 " 2>/dev/null | true; echo ${PIPESTATUS[0]}";
+    EXPECT_EQ(capture("bash -c " + quote(pipeline)), "141\n");
+    EXPECT_FALSE(std::filesystem::exists(piped + "/long.wav"));
+}
+
+TEST(KlangorCli, ScriptsGetJsonNameListsAndResultsApartFromTheProgress) {
+    TempDir dir;
+    const std::string in = dir.file("in");
+    std::filesystem::create_directories(in);
+    // Names a line-based list or an option parser would get wrong.
+    const std::vector<std::string> names = {"a b.flac", "-dash.flac", "line\nbreak.flac"};
+    std::string list;
+    for (const std::string& name : names) {
+        ASSERT_EQ(
+            run("sox -R -n -r 44100 -c 1 -b 16 " + quote(in + "/" + name) + " synth 0.3 sine 440"),
+            0);
+        list += in + "/" + name + '\0';
+    }
+    writeFile(dir.file("list"), std::vector<uint8_t>(list.begin(), list.end()));
+    const std::string out = dir.file("out");
+    const std::string json = capture(quote(kCli) + " -j1 --json --files-from - -0 -o " +
+                                     quote(out) + " < " + quote(dir.file("list")));
+    // Every line one JSON object, as Python's json module reads it.
+    const std::string script = "import json, sys\n"
+                               "for line in sys.stdin:\n"
+                               "    o = json.loads(line)\n"
+                               "    print(o['status'], o['result'], repr(o['output']))\n";
+    writeFile(dir.file("objects"), std::vector<uint8_t>(json.begin(), json.end()));
+    std::string expected;
+    for (const std::string& name : names)
+        expected +=
+            "converted 0 '" + out + "/" +
+            (name.find('\n') != std::string::npos ? "line\\nbreak.mp3"
+                                                  : name.substr(0, name.size() - 5) + ".mp3") +
+            "'\n";
+    EXPECT_EQ(capture("/usr/bin/python3 -c " + quote(script) + " < " + quote(dir.file("objects"))),
+              expected);
+
+    // On a terminal the progress is drawn on standard error; standard output
+    // redirected to a file gets the result lines only.
+    const std::string log = dir.file("log");
+    const std::string screen = capture("TERM=xterm script -qec " +
+                                       quote(quote(kCli) + " -o " + quote(dir.file("out2")) + " " +
+                                             quote(in + "/a b.flac") + " > " + quote(log)) +
+                                       " /dev/null");
+    EXPECT_NE(screen.find("1 of 1 files"), std::string::npos) << screen;
+    const std::vector<uint8_t> logged = readFile(log);
+    EXPECT_EQ(std::string(logged.begin(), logged.end()),
+              in + "/a b.flac -> " + dir.file("out2") + "/a b.mp3\n");
 }
 
 TEST(KlangorCli, AacOutputsAreM4aWhicheverEncoderWritesThem) {

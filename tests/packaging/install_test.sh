@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that the installed
 # programs find their libraries in their own folder, that klangor-cli
-# converts from there, and that the desktop file runs klangor-send by its
-# installed absolute path.
+# converts from there, that the desktop file runs klangor-send by its
+# installed absolute path, that the manual pages and the bash completion are
+# there and sound, and that --help and --version need no display.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -37,4 +38,55 @@ desktop="$scratch/root/opt/klangor/share/applications/klangor.desktop"
 grep -qx "Exec=/opt/klangor/lib/klangor/klangor-send %F" "$desktop" ||
   { echo "wrong Exec line:"; grep Exec "$desktop"; exit 1; }
 grep -q "^MimeType=.*audio/flac;.*inode/directory;" "$desktop" || { echo "wrong MimeType"; exit 1; }
+
+# Answered before any window: with no display, an attempt at one would fail.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+while IFS='|' read -r want program option; do
+  got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$folder/$program" "$option") ||
+    { echo "$program $option failed"; exit 1; }
+  [ "${got%%$'\n'*}" = "$want" ] || { echo "$program $option said: $got"; exit 1; }
+done <<EOF
+usage: klangor [PATH...]|klangor|--help
+klangor $version|klangor|--version
+klangor $version|klangor|-V
+usage: klangor-send PATH...|klangor-send|-h
+klangor-send $version|klangor-send|--version
+EOF
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$folder/klangor" --bogus 2>"$scratch/said" ||
+  status=$?
+if [ "$status" != 2 ] ||
+  ! grep -qx "klangor: unknown option: --bogus (try --help)" "$scratch/said"; then
+  echo "klangor --bogus: status $status"; cat "$scratch/said"; exit 1
+fi
+
+share="$scratch/root/opt/klangor/share"
+for page in klangor klangor-cli klangor-send; do
+  file="$share/man/man1/$page.1"
+  [ -f "$file" ] || { echo "missing $page.1"; exit 1; }
+  if ! warnings=$(MANWIDTH=80 man --warnings=w -l "$file" 2>&1 >/dev/null) ||
+    [ -n "$warnings" ]; then
+    echo "$page.1 does not render cleanly:"; echo "$warnings"; exit 1
+  fi
+done
+
+completion="$share/bash-completion/completions/klangor-cli"
+[ -f "$completion" ] || { echo "missing the bash completion"; exit 1; }
+bash -n "$completion" || { echo "the bash completion does not parse"; exit 1; }
+# What it offers for the last word (bash-completion itself not loaded).
+mkdir "$scratch/Album" && touch "$scratch/Alpha.wav"
+while IFS='|' read -r want words; do
+  # shellcheck disable=SC2086 # the words are split on purpose
+  got=$(cd "$scratch" && bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+          _klangor_cli 2>/dev/null; echo "${COMPREPLY[*]}"' _ "$completion" klangor-cli $words)
+  [ "$got" = "$want" ] || { echo "completing '$words' gave '$got'"; exit 1; }
+done <<'EOF'
+flac|--format fl
+flac|-f = FL
+320|--bitrate 32
+int16|--resolution int1
+--tags-verbatim|-n --tags
+Album|-o Al
+Album Alpha.wav|-j 2 Al
+EOF
 echo "install ok"

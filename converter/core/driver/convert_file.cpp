@@ -7,7 +7,9 @@
 
 #include "utf.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
@@ -77,11 +79,51 @@ std::string reserve(const std::string& path) {
     return {};
 }
 
+// Moves the finished `written` to the first free variant of `wanted`,
+// never over a file that appeared there meanwhile; empty on failure.
+std::string publish(const std::string& written, const std::string& wanted) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string candidate = MakeUniqueFileName(wanted);
+        if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
+            0)
+            return candidate;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) return {};
+        // A file system without the flag: a hard link fails as well when the
+        // name is taken; one without hard links gets a plain rename.
+        if (::link(written.c_str(), candidate.c_str()) == 0) {
+            ::unlink(written.c_str());
+            return candidate;
+        }
+        if (errno == EEXIST) continue;
+        return ::rename(written.c_str(), candidate.c_str()) == 0 ? candidate : std::string();
+    }
+    return {};
+}
+
 } // namespace
+
+std::string TemporaryOutputName(const std::string& outputFileName) {
+    const std::filesystem::path path(outputFileName);
+    std::string hidden =
+        kTemporaryPrefix + std::to_string(::getpid()) + "-" + path.filename().string();
+    // Within the file system's 255 bytes, with room for a " (N)": a long
+    // name loses the end of its stem, never its extension.
+    constexpr size_t kLongest = 255 - 8;
+    if (hidden.size() > kLongest) {
+        const std::string extension = path.extension().string();
+        size_t cut = kLongest - std::min(extension.size(), kLongest / 2);
+        // Not inside a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(hidden[cut]) & 0xC0) == 0x80)
+            --cut;
+        hidden = hidden.substr(0, cut) + extension.substr(0, kLongest / 2);
+    }
+    return (path.parent_path() / hidden).string();
+}
 
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress,
-                           const SilenceTrim* trim) {
+                           const SilenceTrim* trim, bool writeAside) {
     ConvertOutcome outcome;
     const OutputFormat format = SelectedFormat(settings);
     if (format == OutputFormat::None) {
@@ -112,13 +154,16 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(outputFileName).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    const std::string reserved = reserve(outputFileName);
+    const std::string reserved =
+        reserve(writeAside ? TemporaryOutputName(outputFileName) : outputFileName);
     if (reserved.empty()) {
         outcome.result = 10; // the output could not be created
         return outcome;
     }
 
     const EncodePlan plan = PlanEncode(settings, route, program, reserved);
+    outcome.encoder = WavorinExportName(plan.factory);
+    outcome.parameters = plan.parameters;
     IWavorinFile* object = nullptr;
     if (const WavorinFactory factory = engine.Factory(plan.factory)) factory(&object);
     if (!object) {
@@ -151,8 +196,13 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
     outcome.cancelled = sink.cancelled;
     if (outcome.result != 0 || outcome.cancelled) {
         ::unlink(reserved.c_str()); // nothing half-made stays behind
-    } else {
+    } else if (!writeAside) {
         outcome.finalOutput = reserved;
+    } else if (const std::string published = publish(reserved, outputFileName); published.empty()) {
+        ::unlink(reserved.c_str());
+        outcome.result = 10;
+    } else {
+        outcome.finalOutput = published;
     }
     if (sink.failure) std::rethrow_exception(sink.failure);
     return outcome;

@@ -25,6 +25,8 @@ struct ConvertOutcome {
     bool engineMissing = false;  // libWavorin.so is not bound
     bool cancelled = false;      // the sink asked to stop
     std::string problem;         // why an outside encoder was passed over
+    std::string encoder;         // the engine's export that made the encoder object
+    std::string parameters;      // the parameter string of the encode call
 };
 
 // Encoding only the sound between the first and the last sample at least
@@ -43,8 +45,19 @@ struct SilenceTrim {
 // conversion removes what it reserved. An exception thrown by `progress`
 // stops the encode and is thrown on once the engine has returned and the
 // reserved file is gone.
+//
+// With `writeAside`, the encoder writes into TemporaryOutputName's hidden
+// file instead, which takes the output's name (its first free variant, never
+// replacing a file) only once the encode and the tags are complete: a killed
+// program leaves no incomplete file under an output's name.
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress = {},
-                           const SilenceTrim* trim = nullptr);
+                           const SilenceTrim* trim = nullptr, bool writeAside = false);
+
+// Hidden files being written aside start with this, then the writing
+// process's id, "-" and the output's file name (whose extension they keep,
+// as encoders go by it).
+inline constexpr const char* kTemporaryPrefix = ".klangor-";
+std::string TemporaryOutputName(const std::string& outputFileName);
 
 } // namespace klangor

@@ -68,13 +68,17 @@ std::string GetOutputFileName(const ConverterSettings& s, const std::string& fil
     return folder + renamed.substr(nameStart(renamed));
 }
 
-std::string MakeUniqueFileName(const std::string& fileName) {
-    if (!exists(fileName)) return fileName;
+std::string MakeUniqueFileName(const std::string& fileName,
+                               const std::set<std::string>* alsoTaken) {
+    const auto taken = [&](const std::string& name) {
+        return exists(name) || (alsoTaken && alsoTaken->contains(name));
+    };
+    if (!taken(fileName)) return fileName;
     const size_t dot = extensionStart(fileName);
     const std::string stem = fileName.substr(0, dot), extension = fileName.substr(dot);
     for (unsigned n = 1;; ++n) {
         const std::string candidate = stem + " (" + std::to_string(n) + ")" + extension;
-        if (!exists(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "settings/converter_settings.hpp"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace klangor {
@@ -25,8 +26,10 @@ const char* FormatExtension(OutputFormat format);
 // keeps the output beside its source.
 std::string GetOutputFileName(const ConverterSettings& settings, const std::string& fileName);
 // `fileName` when nothing exists there; else "name (N).ext" for the first
-// N from 1 that names nothing. Folders count as taken too.
-std::string MakeUniqueFileName(const std::string& fileName);
+// N from 1 that names nothing. Folders count as taken too, and so do the
+// names in `alsoTaken` (outputs already promised to other files).
+std::string MakeUniqueFileName(const std::string& fileName,
+                               const std::set<std::string>* alsoTaken = nullptr);
 // `path` with its extension replaced.
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 

@@ -1,0 +1,43 @@
+// klangor-cli's command line: the options as getopt_long reads them
+// ("--opt=value" and "--opt value", "-j4" and "-j 4", bundled short
+// options, "--" ending the options), every value checked.
+#pragma once
+
+#include "driver/convert_file.hpp"
+#include "settings/converter_settings.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace klangor::cli {
+
+enum class Verbosity { Quiet, Normal, Verbose };
+
+struct Options {
+    ConverterSettings settings;
+    std::vector<std::string> inputs;
+    unsigned jobs = 1;
+    bool dryRun = false, skipExisting = false;
+    bool json = false;         // one JSON object per file on standard output
+    std::string filesFrom;     // more inputs, one per line ("-": standard input)
+    bool nulSeparated = false; // ... separated by NUL bytes instead
+    Verbosity verbosity = Verbosity::Normal;
+    std::optional<SilenceTrim> trim;
+};
+
+enum class Parsed {
+    Run,
+    Help,
+    Version,
+    Error, // `error` says what; exit status 2
+};
+
+// Reads argv into `options` (which starts with the defaults: MP3 at 320,
+// as many jobs as cores). On Error, `error` is one line naming the mistake.
+Parsed ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The --help text.
+extern const char* const kUsage;
+
+} // namespace klangor::cli
