@@ -267,7 +267,6 @@ bool apply(int code, const std::string& value, Options& o, std::string& error) {
 Parsed ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     ConverterSettings& s = o.settings;
     s.SelectFormat(0);
-    s.outputFileName = "set"; // outputs go to the output folder when one is given
     o.jobs = std::max(1u, std::thread::hardware_concurrency());
 
     optind = 0; // a fresh scan, also when called again

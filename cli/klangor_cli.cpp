@@ -165,9 +165,9 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
             };
             scan.Execute();
         } else if (std::filesystem::exists(given, ec)) {
-            ConverterSettings s = o.settings;
-            if (s.outputFolder.empty()) s.outputFileName.clear(); // beside the source
-            if (once(given)) jobs.push_back({given, GetOutputFileName(s, given), true});
+            if (once(given))
+                jobs.push_back(
+                    {given, OutputFileNameIn(o.settings, given, o.settings.outputFolder), true});
         } else {
             problems.push_back(given + ": " + ErrorCode2String(9) + " (" +
                                std::strerror(ec ? ec.value() : ENOENT) + ")");
@@ -268,12 +268,18 @@ int main(int argc, char** argv) {
             return skip;
         });
     assignOutputNames(jobs);
+    const bool verboseRun = options.verbosity == Verbosity::Verbose && !options.json;
     if (options.dryRun) {
+        // What each conversion would be: its output, the engine's export and
+        // the parameters (MP4/AAC: of the encoder that is there).
+        const AacChoice aac = ChooseAacEncoder(SelectedFormat(options.settings));
         size_t refused = 0;
         for (const Job& j : jobs) {
             double seconds = 0;
             if (ValidAudioFile(j.source, seconds)) {
+                const EncodePlan p = PlanEncode(options.settings, aac.route, aac.program, j.output);
                 std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
+                std::printf("  %s \"%s\"\n", WavorinExportName(p.factory), p.parameters.c_str());
             } else if (j.named || audioExtension(j.source)) {
                 std::printf("%s: %s\n", j.source.c_str(), refusedSource(j.source).c_str());
                 ++refused;
@@ -291,7 +297,7 @@ int main(int argc, char** argv) {
     // Per job: 1 once it turned out to be no audio (each job writes its own).
     std::vector<char> notAudio(jobs.size(), 0);
     const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
-    const bool verbose = options.verbosity == Verbosity::Verbose && !options.json;
+    const bool verbose = verboseRun;
     Display display(jobs.size(), workers, options.verbosity, !options.json);
     auto work = [&](size_t slot) {
         for (size_t i; !stopping() && (i = next++) < jobs.size();) {
@@ -303,7 +309,8 @@ int main(int argc, char** argv) {
             };
             auto fail = [&](int32_t result, const std::string& why, const char* status) {
                 ++failed;
-                display.failed(slot, job.source + ": " + why);
+                display.failed(slot, job.source + ": " + why,
+                               std::strcmp(status, "cancelled") == 0);
                 if (options.json)
                     display.print(jsonLine(job.source, job.output, status, result, why, elapsed()));
             };

@@ -152,8 +152,8 @@ void Display::succeeded(size_t slot, const std::string& line) {
     done(slot, verbosity_ == Verbosity::Quiet || !resultLines_ ? nullptr : stdout, line);
 }
 
-void Display::failed(size_t slot, const std::string& line) {
-    done(slot, stderr, line);
+void Display::failed(size_t slot, const std::string& line, bool cancelled) {
+    done(slot, stderr, line, !cancelled);
 }
 
 void Display::print(const std::string& line) {
@@ -170,9 +170,9 @@ void Display::finish() {
     live_ = false;
 }
 
-void Display::done(size_t slot, std::FILE* stream, const std::string& line) {
+void Display::done(size_t slot, std::FILE* stream, const std::string& line, bool counted) {
     std::lock_guard lock(mutex_);
-    ++done_;
+    if (counted) ++done_;
     if (live_) {
         clear();
         lines_[slot].clear();

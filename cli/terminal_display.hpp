@@ -38,9 +38,10 @@ public:
     void progress(size_t slot, const std::string& name, double percent);
     // A folder's file that turned out not to be audio: not counted.
     void passedOver();
-    // A converted file (not shown with --quiet) or a failed one.
+    // A converted file (not shown with --quiet) or a failed one; a
+    // cancelled file is no file done.
     void succeeded(size_t slot, const std::string& line);
-    void failed(size_t slot, const std::string& line);
+    void failed(size_t slot, const std::string& line, bool cancelled = false);
     // Any other line for standard output (the JSON objects, --verbose details).
     void print(const std::string& line);
     // Removes the live lines, before the program's last words.
@@ -49,7 +50,7 @@ public:
     bool live() const { return live_; }
 
 private:
-    void done(size_t slot, std::FILE* stream, const std::string& line);
+    void done(size_t slot, std::FILE* stream, const std::string& line, bool counted = true);
     void clear();
     void redraw();
 

@@ -57,7 +57,7 @@ TEST(KlangorCli, ConvertsATreeKeepsItsShapeAndReportsEachFailure) {
 
     // The plan without converting, and bad options.
     EXPECT_EQ(capture(quote(kCli) + " --dry-run " + quote(album + "/2.flac")),
-              album + "/2.flac -> " + album + "/2.mp3\n");
+              album + "/2.flac -> " + album + "/2.mp3\n  WavorinGetFileMP3 \"-b 320\"\n");
     EXPECT_EQ(run(quote(kCli) + " --format wma x 2>/dev/null"), 2)
         << "the exit status of a usage error";
 }
@@ -205,23 +205,25 @@ TEST(KlangorCli, EachStopSignalRemovesThePartialOutputAndGivesTheShellsStatus) {
     TempDir dir;
     const std::string wav = dir.file("long.wav");
     ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(wav) + " synth 600 pinknoise"), 0);
+    // Runs klangor-cli into `out` and sends `signal` once it writes (its
+    // handlers are in place by then); the exit status.
+    auto stopped = [&](const std::string& source, const std::string& out, const char* signal) {
+        return capture("(" + quote(kCli) + " --format mp3 -o " + quote(out) + " " + quote(source) +
+                       " >/dev/null 2>&1 & pid=$!; for i in $(seq 300); do ls -A " + quote(out) +
+                       " 2>/dev/null | grep -q . && break; sleep 0.05; done; sleep 0.2; kill -" +
+                       signal + " $pid; wait $pid; echo $?)");
+    };
     for (const auto& [signal, status] :
          {std::pair{"INT", "130"}, std::pair{"TERM", "143"}, std::pair{"HUP", "129"}}) {
         const std::string out = dir.file(std::string("out-") + signal);
-        EXPECT_EQ(capture("(" + quote(kCli) + " --format mp3 -o " + quote(out) + " " + quote(wav) +
-                          " >/dev/null 2>&1 & pid=$!; sleep 1; kill -" + signal +
-                          " $pid; wait $pid; echo $?)"),
-                  std::string(status) + "\n")
-            << signal;
+        EXPECT_EQ(stopped(wav, out, signal), std::string(status) + "\n") << signal;
         EXPECT_TRUE(std::filesystem::is_empty(out)) << signal;
     }
     // Killed outright, it leaves no file under the output's name, and the
     // next run takes the hidden leftover away and converts the file.
     const std::string shorter = dir.file("shorter.wav"), killed = dir.file("killed");
     ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(shorter) + " synth 120 pinknoise"), 0);
-    EXPECT_EQ(capture("(" + quote(kCli) + " -o " + quote(killed) + " " + quote(shorter) +
-                      " >/dev/null 2>&1 & pid=$!; sleep 0.5; kill -KILL $pid; wait $pid; echo $?)"),
-              "137\n");
+    EXPECT_EQ(stopped(shorter, killed, "KILL"), "137\n");
     EXPECT_FALSE(std::filesystem::exists(killed + "/shorter.mp3"));
     EXPECT_EQ(run(quote(kCli) + " --skip-existing -o " + quote(killed) + " " + quote(shorter) +
                   " >/dev/null"),

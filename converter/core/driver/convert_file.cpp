@@ -121,6 +121,17 @@ std::string TemporaryOutputName(const std::string& outputFileName) {
     return (path.parent_path() / hidden).string();
 }
 
+AacChoice ChooseAacEncoder(OutputFormat format) {
+    AacChoice choice;
+    if (format != OutputFormat::Mp4Aac) return choice;
+    const AacEncoders found = FindAacEncoders();
+    choice.problem = !found.faac.reason.empty() ? found.faac.reason : found.qaac.reason;
+    choice.route = ChooseAacRoute(found.faac.usable, found.qaac.usable, ProbeAacAddOn());
+    if (choice.route == AacRoute::Faac) choice.program = found.faac.path;
+    if (choice.route == AacRoute::Qaac) choice.program = found.qaac.path;
+    return choice;
+}
+
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress,
                            const SilenceTrim* trim, bool writeAside) {
@@ -130,19 +141,14 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         outcome.result = kInvalidArgument;
         return outcome;
     }
-    AacRoute route = AacRoute::Unavailable;
-    std::string program; // the outside encoder that runs, if one does
-    if (format == OutputFormat::Mp4Aac) {
-        const AacEncoders found = FindAacEncoders();
-        outcome.problem = !found.faac.reason.empty() ? found.faac.reason : found.qaac.reason;
-        route = ChooseAacRoute(found.faac.usable, found.qaac.usable, ProbeAacAddOn());
-        if (route == AacRoute::Unavailable) {
-            outcome.aacUnavailable = true;
-            outcome.result = 1;
-            return outcome;
-        }
-        if (route == AacRoute::Faac) program = found.faac.path;
-        if (route == AacRoute::Qaac) program = found.qaac.path;
+    const AacChoice aac = ChooseAacEncoder(format);
+    const AacRoute route = aac.route;
+    const std::string& program = aac.program;
+    outcome.problem = aac.problem;
+    if (format == OutputFormat::Mp4Aac && route == AacRoute::Unavailable) {
+        outcome.aacUnavailable = true;
+        outcome.result = 1;
+        return outcome;
     }
     const EncoderLibrary& engine = Encoders();
     if (!engine.bound) {

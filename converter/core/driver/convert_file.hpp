@@ -4,6 +4,7 @@
 // driver and klangor-cli both run for every file.
 #pragma once
 
+#include "driver/encode_plan.hpp"
 #include "settings/converter_settings.hpp"
 
 #include <cstdint>
@@ -28,6 +29,15 @@ struct ConvertOutcome {
     std::string encoder;         // the engine's export that made the encoder object
     std::string parameters;      // the parameter string of the encode call
 };
+
+// How MP4/AAC is encoded here: by faac or qaac (the program that runs), by
+// the engine's add-on, or not at all; for other formats nothing is chosen.
+struct AacChoice {
+    AacRoute route = AacRoute::Unavailable;
+    std::string program;
+    std::string problem; // why an outside encoder that is there may not run
+};
+AacChoice ChooseAacEncoder(OutputFormat format);
 
 // Encoding only the sound between the first and the last sample at least
 // as loud as `maxSilenceVolume` (linear, 1.0 is full scale), widened by a

@@ -61,9 +61,15 @@ std::string ReplaceExtension(const std::string& path, const std::string& extensi
 }
 
 std::string GetOutputFileName(const ConverterSettings& s, const std::string& fileName) {
+    if (s.outputFileName.empty()) return OutputFileNameIn(s, fileName, {});
+    return OutputFileNameIn(s, fileName, s.outputFolder);
+}
+
+std::string OutputFileNameIn(const ConverterSettings& s, const std::string& fileName,
+                             const std::string& outputFolder) {
     const std::string renamed = ReplaceExtension(fileName, FormatExtension(SelectedFormat(s)));
-    if (s.outputFileName.empty() || s.outputFolder.empty()) return renamed;
-    std::string folder = s.outputFolder;
+    if (outputFolder.empty()) return renamed;
+    std::string folder = outputFolder;
     if (folder.back() != '/') folder += '/';
     return folder + renamed.substr(nameStart(renamed));
 }

@@ -25,6 +25,10 @@ const char* FormatExtension(OutputFormat format);
 // folder when the output name box is not empty. An empty output folder
 // keeps the output beside its source.
 std::string GetOutputFileName(const ConverterSettings& settings, const std::string& fileName);
+// The output of a single file given outside the window: its name with the
+// output extension, in `outputFolder`, or beside the source when that is empty.
+std::string OutputFileNameIn(const ConverterSettings& settings, const std::string& fileName,
+                             const std::string& outputFolder);
 // `fileName` when nothing exists there; else "name (N).ext" for the first
 // N from 1 that names nothing. Folders count as taken too, and so do the
 // names in `alsoTaken` (outputs already promised to other files).
