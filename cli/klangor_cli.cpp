@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             std::string why = o.cancelled ? "cancelled" : ErrorCode2String(o.result);
+            if (!o.cancelled && !o.reason.empty()) why += " (" + o.reason + ")";
             if (o.aacUnavailable) {
                 std::string places;
                 for (const std::string& folder : EncoderFolders())

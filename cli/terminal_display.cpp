@@ -186,28 +186,35 @@ void Display::done(size_t slot, std::FILE* stream, const std::string& line, bool
 }
 
 void Display::clear() {
-    // Up to the first live line, then everything below it (lines a narrower
-    // terminal wrapped included).
-    if (drawn_ > 0) std::fprintf(stderr, "\x1b[%zuA\r\x1b[J", drawn_);
-    drawn_ = 0;
+    // The terminal may have narrowed since the lines were drawn and wrapped
+    // them: up by the rows they take now, then everything below.
+    if (gResized.exchange(false)) width_ = terminalWidth();
+    size_t rows = 0;
+    for (const size_t columns : drawn_)
+        rows += columns == 0 ? 1 : (columns + width_ - 1) / width_;
+    if (rows > 0) std::fprintf(stderr, "\x1b[%zuA\r\x1b[J", rows);
+    drawn_.clear();
+}
+
+void Display::draw(const std::string& line) {
+    const std::string fitted = FitToWidth(line, width_ - 1);
+    std::fprintf(stderr, "%s\n", fitted.c_str());
+    size_t columns = 0;
+    for (const char c : fitted)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+    drawn_.push_back(columns);
 }
 
 void Display::redraw() {
     clear();
-    if (gResized.exchange(false)) width_ = terminalWidth();
     for (const std::string& l : lines_)
-        if (!l.empty()) {
-            std::fprintf(stderr, "%s\n", FitToWidth("  " + l, width_ - 1).c_str());
-            ++drawn_;
-        }
+        if (!l.empty()) draw("  " + l);
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double percent =
         total_ ? 100.0 * static_cast<double>(done_) / static_cast<double>(total_) : 100;
-    const std::string overall = std::to_string(done_) + " of " + std::to_string(total_) +
-                                " files, " + RemainingTimeText(elapsed, percent);
-    std::fprintf(stderr, "%s\n", FitToWidth(overall, width_ - 1).c_str());
-    ++drawn_;
+    draw(std::to_string(done_) + " of " + std::to_string(total_) + " files, " +
+         RemainingTimeText(elapsed, percent));
     std::fflush(stderr);
 }
 

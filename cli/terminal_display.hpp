@@ -52,10 +52,12 @@ public:
 private:
     void done(size_t slot, std::FILE* stream, const std::string& line, bool counted = true);
     void clear();
+    void draw(const std::string& line);
     void redraw();
 
     std::mutex mutex_;
-    size_t total_, done_ = 0, drawn_ = 0;
+    size_t total_, done_ = 0;
+    std::vector<size_t> drawn_; // the columns of each live line on the screen
     std::vector<std::string> lines_;
     Verbosity verbosity_;
     bool resultLines_;

@@ -85,8 +85,9 @@ TEST(KlangorCli, AwkwardNamesConvertAndBlockedOutputsFailAlone) {
 
     const std::string result =
         capture(quote(kCli) + " -j 2 " + quote(in) + " -o " + quote(out) + " 2>&1; echo rc=$?");
-    EXPECT_NE(result.find(in + "/blocked/x.flac: Output file could not be created."),
-              std::string::npos)
+    EXPECT_NE(
+        result.find(in + "/blocked/x.flac: Output file could not be created. (Not a directory)"),
+        std::string::npos)
         << result;
     EXPECT_NE(result.find("rc=1"), std::string::npos) << result;
     const std::string outputs[] = {"/in/caf\xE9 latin-1 (1).mp3", "/in/" + longName + ".mp3",
@@ -127,7 +128,8 @@ TEST(KlangorCli, UnreadableFoldersAndReadOnlyOutputsAreReported) {
 
     std::string result = capture(unprivileged() + quote(kCli) + " " + quote(in) + " -o " +
                                  quote(readOnly) + " 2>&1; echo rc=$?");
-    EXPECT_NE(result.find(in + "/ok/1.flac: Output file could not be created."), std::string::npos)
+    EXPECT_NE(result.find(in + "/ok/1.flac: Output file could not be created. (Permission denied)"),
+              std::string::npos)
         << result;
     EXPECT_NE(result.find(in + "/locked: the folder could not be read"), std::string::npos)
         << result;

@@ -164,6 +164,8 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         reserve(writeAside ? TemporaryOutputName(outputFileName) : outputFileName);
     if (reserved.empty()) {
         outcome.result = 10; // the output could not be created
+        // A folder that could not be made says more than the missing name in it.
+        outcome.reason = ec ? ec.message() : std::strerror(errno);
         return outcome;
     }
 
@@ -205,6 +207,7 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
     } else if (!writeAside) {
         outcome.finalOutput = reserved;
     } else if (const std::string published = publish(reserved, outputFileName); published.empty()) {
+        outcome.reason = std::strerror(errno);
         ::unlink(reserved.c_str());
         outcome.result = 10;
     } else {

@@ -28,6 +28,7 @@ struct ConvertOutcome {
     std::string problem;         // why an outside encoder was passed over
     std::string encoder;         // the engine's export that made the encoder object
     std::string parameters;      // the parameter string of the encode call
+    std::string reason;          // the system's reason when the output couldn't be made
 };
 
 // How MP4/AAC is encoded here: by faac or qaac (the program that runs), by
