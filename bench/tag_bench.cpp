@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
     }
 
     // A 100 MB WMA: the first save leaves padding, the next ones fit in it;
-    // without padding, a longer title each time makes the header grow.
+    // without padding, a title longer each time than the padding the last
+    // save left makes the header grow.
     const std::string bigWma = (work / "big.wma").string();
     if (!fs::exists(bigWma) || fs::file_size(bigWma) < 100'000'000) {
         const std::string small = (work / "small.wma").string();
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
         wmaCopy = std::min(wmaCopy, copyInPlace(bigWma));
         oursWmaRewrite =
             std::min(oursWmaRewrite,
-                     saveTitle(bigWma, tags::ttWMA, std::u16string(200 * (run + 1), u'x'), 0));
+                     saveTitle(bigWma, tags::ttWMA, std::u16string(4000 * (run + 1), u'x'), 0));
     }
 
     std::printf("%-44s %9s %9s %9s\n", "", "ours s", "TagLib s", "mutagen s");
