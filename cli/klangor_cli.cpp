@@ -11,12 +11,11 @@
 #include "driver/folder_output.hpp"
 #include "probe/source_probe.hpp"
 #include "scan/files_process.hpp"
+#include "session/audio_session.hpp"
 #include "settings/converter_settings.hpp"
 #include "terminal_display.hpp"
 #include "texts/messages.hpp"
 #include "version.h"
-
-#include "bass.h"
 
 #include <atomic>
 #include <cerrno>
@@ -224,6 +223,72 @@ std::string jsonLine(const std::string& source, const std::string& output, const
            ",\"message\":" + JsonString(message) + ",\"seconds\":" + secondsText(seconds) + "}";
 }
 
+// What the probe makes of a source before anything is converted.
+enum class Verdict {
+    Audio,
+    Refused, // named on the command line, or with an audio file's extension
+    NotAudio // a folder's picture, text or other file: passed over quietly
+};
+
+std::vector<Verdict> probeAll(const std::vector<Job>& jobs, size_t workers) {
+    std::vector<Verdict> verdicts(jobs.size(), Verdict::NotAudio);
+    std::atomic<size_t> next{0};
+    auto probe = [&] {
+        for (size_t i; !stopping() && (i = next++) < jobs.size();) {
+            double seconds = 0;
+            if (ValidAudioFile(jobs[i].source, seconds))
+                verdicts[i] = Verdict::Audio;
+            else if (jobs[i].named || audioExtension(jobs[i].source))
+                verdicts[i] = Verdict::Refused;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < workers; ++k)
+        threads.emplace_back(probe);
+    probe();
+    for (auto& t : threads)
+        t.join();
+    return verdicts;
+}
+
+// Says which folder inputs held no audio file at all; returns how many.
+size_t reportFoldersWithoutAudio(const std::vector<std::string>& folders,
+                                 const std::vector<bool>& heldAudio) {
+    size_t count = 0;
+    for (size_t f = 0; f < folders.size(); ++f)
+        if (!heldAudio[f]) {
+            ++count;
+            std::fprintf(stderr, "%s: no audio files in the folder\n",
+                         Printable(folders[f]).c_str());
+        }
+    return count;
+}
+
+// The line a failed or cancelled conversion gets: the message for its
+// result code and, where the system or the engine says why, the reason.
+std::string failureText(const ConvertOutcome& o) {
+    if (o.cancelled) return "cancelled";
+    if (o.aacUnavailable) {
+        std::string places;
+        for (const std::string& folder : EncoderFolders())
+            places += (places.empty() ? "" : " or ") + folder;
+        return "no AAC encoder: put faac or qaac into " + places +
+               (o.problem.empty() ? "" : " (" + o.problem + ")");
+    }
+    // A source that stopped opening or reading after the probe: its reason.
+    if (o.result == 1 && !o.reason.empty()) return ErrorCode2String(9) + " (" + o.reason + ")";
+    std::string why = ErrorCode2String(o.result);
+    if (why.empty()) why = "result " + std::to_string(o.result);
+    if (!o.reason.empty()) why += " (" + o.reason + ")";
+    return why;
+}
+
+// A name for standard output: escaped when that is a terminal, as written
+// for a pipe or a file.
+std::string shown(const std::string& text) {
+    return ::isatty(STDOUT_FILENO) ? Printable(text) : text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -252,14 +317,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     catchStopSignals();
-    BASS_Init(0, 44100, 0, nullptr, nullptr);
+    const AudioSession session(/*initialiseLayer=*/true);
 
     std::vector<std::string> problems, folders;
     std::vector<Job> jobs = plan(options, problems, folders);
     for (const std::string& p : problems)
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
-    // Whether each folder input held audio: known for the files skipped
-    // below, found out for the others as they are converted.
+    // Whether each folder input held audio: a file skipped below counts.
     std::vector<bool> heldAudio(folders.size(), false);
     if (options.skipExisting)
         std::erase_if(jobs, [&](const Job& j) {
@@ -267,38 +331,65 @@ int main(int argc, char** argv) {
             if (skip && j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
             return skip;
         });
-    assignOutputNames(jobs);
-    const bool verboseRun = options.verbosity == Verbosity::Verbose && !options.json;
-    if (options.dryRun) {
-        // What each conversion would be: its output, the engine's export and
-        // the parameters (MP4/AAC: of the encoder that is there).
-        const AacChoice aac = ChooseAacEncoder(SelectedFormat(options.settings));
-        size_t refused = 0;
-        for (const Job& j : jobs) {
-            double seconds = 0;
-            if (ValidAudioFile(j.source, seconds)) {
-                const EncodePlan p = PlanEncode(options.settings, aac.route, aac.program, j.output);
-                std::printf("%s -> %s\n", j.source.c_str(), j.output.c_str());
-                std::printf("  %s \"%s\"\n", WavorinExportName(p.factory), p.parameters.c_str());
-            } else if (j.named || audioExtension(j.source)) {
-                std::printf("%s: %s\n", j.source.c_str(), refusedSource(j.source).c_str());
-                ++refused;
-            }
-        }
-        return problems.empty() && refused == 0 ? 0 : 1;
+    const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
+    // Every source is probed before the first one starts, so the count the
+    // progress shows is final and nothing that isn't audio takes a name.
+    const std::vector<Verdict> verdicts = probeAll(jobs, workers);
+    std::vector<Job> refused;
+    size_t passedOver = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        // A folder whose audio file failed to open has been spoken for.
+        if (verdicts[i] != Verdict::NotAudio && jobs[i].folder >= 0)
+            heldAudio[static_cast<size_t>(jobs[i].folder)] = true;
+        if (verdicts[i] == Verdict::Refused) refused.push_back(jobs[i]);
+        if (verdicts[i] == Verdict::NotAudio) ++passedOver; // a folder's picture, text, ...
     }
+    if (options.dryRun) {
+        // What each conversion would be, in list order: its output, the
+        // engine's export and the parameters (MP4/AAC: of the encoder that
+        // is there), or why it can't be converted.
+        std::vector<Job> audio;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (verdicts[i] == Verdict::Audio) audio.push_back(jobs[i]);
+        assignOutputNames(audio);
+        const AacChoice aac = ChooseAacEncoder(SelectedFormat(options.settings));
+        size_t a = 0;
+        for (size_t i = 0; i < jobs.size(); ++i) {
+            if (verdicts[i] == Verdict::Refused)
+                std::printf("%s: %s\n", shown(jobs[i].source).c_str(),
+                            refusedSource(jobs[i].source).c_str());
+            if (verdicts[i] != Verdict::Audio) continue;
+            const Job& j = audio[a++];
+            const EncodePlan p = PlanEncode(options.settings, aac.route, aac.program, j.output);
+            std::printf("%s -> %s\n", shown(j.source).c_str(), shown(j.output).c_str());
+            std::printf("  %s \"%s\"\n", WavorinExportName(p.factory), shown(p.parameters).c_str());
+        }
+        const size_t emptyFolders = reportFoldersWithoutAudio(folders, heldAudio);
+        return problems.empty() && refused.empty() && emptyFolders == 0 ? 0 : 1;
+    }
+    {
+        std::vector<Job> audio;
+        for (size_t i = 0; i < jobs.size(); ++i)
+            if (verdicts[i] == Verdict::Audio) audio.push_back(std::move(jobs[i]));
+        jobs = std::move(audio);
+    }
+    assignOutputNames(jobs);
     removeStaleTemporaries(jobs);
-    if (!jobs.empty() && !LoadEncoderLibrary()) {
+    if (!jobs.empty() && !session.engineBound()) {
         std::fprintf(stderr, "klangor-cli: %s could not be loaded.\n", kWavorinLibrary);
         return 1;
     }
 
-    std::atomic<size_t> next{0}, failed{problems.size()}, passedOver{0};
-    // Per job: 1 once it turned out to be no audio (each job writes its own).
-    std::vector<char> notAudio(jobs.size(), 0);
-    const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
-    const bool verbose = verboseRun;
+    const bool verbose = options.verbosity == Verbosity::Verbose && !options.json;
     Display display(jobs.size(), workers, options.verbosity, !options.json);
+    std::atomic<size_t> failed{problems.size() + refused.size()};
+    for (const Job& job : refused) {
+        const std::string why = refusedSource(job.source);
+        display.refused(job.source + ": " + why);
+        if (options.json) display.print(jsonLine(job.source, "", "failed", 9, why, 0));
+    }
+    failed += reportFoldersWithoutAudio(folders, heldAudio);
+    std::atomic<size_t> next{0};
     auto work = [&](size_t slot) {
         for (size_t i; !stopping() && (i = next++) < jobs.size();) {
             const Job& job = jobs[i];
@@ -307,24 +398,6 @@ int main(int argc, char** argv) {
                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                     .count();
             };
-            auto fail = [&](int32_t result, const std::string& why, const char* status) {
-                ++failed;
-                display.failed(slot, job.source + ": " + why,
-                               std::strcmp(status, "cancelled") == 0);
-                if (options.json)
-                    display.print(jsonLine(job.source, job.output, status, result, why, elapsed()));
-            };
-            double seconds = 0;
-            if (!ValidAudioFile(job.source, seconds)) {
-                if (job.named || audioExtension(job.source)) {
-                    fail(9, refusedSource(job.source), "failed");
-                } else {
-                    ++passedOver; // a folder's picture, text or other file
-                    notAudio[i] = 1;
-                    display.passedOver();
-                }
-                continue;
-            }
             const std::string name = std::filesystem::path(job.source).filename().string();
             const ConvertOutcome o = ConvertFile(
                 options.settings, job.source, job.output,
@@ -351,16 +424,12 @@ int main(int argc, char** argv) {
                         jsonLine(job.source, o.finalOutput, "converted", 0, "", elapsed()));
                 continue;
             }
-            std::string why = o.cancelled ? "cancelled" : ErrorCode2String(o.result);
-            if (!o.cancelled && !o.reason.empty()) why += " (" + o.reason + ")";
-            if (o.aacUnavailable) {
-                std::string places;
-                for (const std::string& folder : EncoderFolders())
-                    places += (places.empty() ? "" : " or ") + folder;
-                why = "no AAC encoder: put faac or qaac into " + places +
-                      (o.problem.empty() ? "" : " (" + o.problem + ")");
-            }
-            fail(o.result, why, o.cancelled ? "cancelled" : "failed");
+            const std::string why = failureText(o);
+            if (!o.cancelled) ++failed;
+            display.failed(slot, job.source + " -> " + job.output + ": " + why, o.cancelled);
+            if (options.json)
+                display.print(jsonLine(job.source, job.output, o.cancelled ? "cancelled" : "failed",
+                                       o.result, why, elapsed()));
         }
     };
     std::vector<std::thread> threads;
@@ -370,19 +439,8 @@ int main(int argc, char** argv) {
     for (auto& t : threads)
         t.join();
     display.finish();
-    FreeEncoderLibrary();
-    // A folder without a single audio file is a mistake worth a word.
-    for (size_t i = 0; i < jobs.size(); ++i)
-        if (jobs[i].folder >= 0 && (!notAudio[i] || stopping()))
-            heldAudio[static_cast<size_t>(jobs[i].folder)] = true;
-    for (size_t f = 0; f < folders.size(); ++f)
-        if (!heldAudio[f]) {
-            ++failed;
-            std::fprintf(stderr, "%s: no audio files in the folder\n",
-                         Printable(folders[f]).c_str());
-        }
     if (verbose && passedOver > 0)
-        std::printf("passed over %zu files that are not audio\n", passedOver.load());
+        std::printf("passed over %zu files that are not audio\n", passedOver);
     if (const int signal = gSignal.load()) {
         if (signal != SIGPIPE && signal != SIGHUP)
             std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");

@@ -143,9 +143,11 @@ void Display::progress(size_t slot, const std::string& name, double percent) {
     redraw();
 }
 
-void Display::passedOver() {
+void Display::refused(const std::string& line) {
     std::lock_guard lock(mutex_);
-    --total_;
+    if (live_) clear();
+    emit(stderr, line);
+    if (live_) redraw();
 }
 
 void Display::succeeded(size_t slot, const std::string& line) {
@@ -177,12 +179,14 @@ void Display::done(size_t slot, std::FILE* stream, const std::string& line, bool
         clear();
         lines_[slot].clear();
     }
-    if (stream) {
-        const bool terminal = ::isatty(::fileno(stream)) != 0;
-        std::fprintf(stream, "%s\n", terminal ? Printable(line).c_str() : line.c_str());
-        std::fflush(stream);
-    }
+    if (stream) emit(stream, line);
     if (live_) redraw();
+}
+
+void Display::emit(std::FILE* stream, const std::string& line) {
+    const bool terminal = ::isatty(::fileno(stream)) != 0;
+    std::fprintf(stream, "%s\n", terminal ? Printable(line).c_str() : line.c_str());
+    std::fflush(stream);
 }
 
 void Display::clear() {

@@ -36,8 +36,9 @@ public:
     Display& operator=(const Display&) = delete;
 
     void progress(size_t slot, const std::string& name, double percent);
-    // A folder's file that turned out not to be audio: not counted.
-    void passedOver();
+    // A source refused before the run (not audio, not readable): said on
+    // standard error, not one of the files counted.
+    void refused(const std::string& line);
     // A converted file (not shown with --quiet) or a failed one; a
     // cancelled file is no file done.
     void succeeded(size_t slot, const std::string& line);
@@ -51,6 +52,8 @@ public:
 
 private:
     void done(size_t slot, std::FILE* stream, const std::string& line, bool counted = true);
+    // A line as it is for a pipe or a file, escaped for a terminal.
+    static void emit(std::FILE* stream, const std::string& line);
     void clear();
     void draw(const std::string& line);
     void redraw();

@@ -1,12 +1,11 @@
 // klangor: the desktop converter. Paths on the command line are its inputs.
 //
 //   klangor [PATH...]
-#include "binding/encoder_library.hpp"
 #include "dialogs.hpp"
-#include "driver/aac_encoders.hpp"
 #include "intake/copy_data.hpp"
 #include "intake_server.hpp"
 #include "main_window.hpp"
+#include "session/audio_session.hpp"
 #include "settings/converter_settings.hpp"
 #include "version.h"
 
@@ -114,9 +113,9 @@ int main(int argc, char** argv) {
     int qtCount = static_cast<int>(qtArguments.size()) - 1;
     QApplication app(qtCount, qtArguments.data());
     // The engine is bound before the window exists; a conversion without
-    // it says which library is missing.
-    klangor::LoadEncoderLibrary();
-    klangor::ProbeAacAddOn();
+    // it says which library is missing. The window's form initialises and
+    // frees the audio layer itself.
+    const klangor::AudioSession session(/*initialiseLayer=*/false);
 
     klangor::app::QtDialogs dialogs;
     klangor::app::TFormMainKlangor window(dialogs,
@@ -127,7 +126,5 @@ int main(int argc, char** argv) {
     });
     intake.Listen(QString::fromStdString(klangor::IntakeSocketPath()));
     window.show();
-    const int result = app.exec();
-    klangor::FreeEncoderLibrary();
-    return result;
+    return app.exec();
 }

@@ -21,6 +21,8 @@ bool bindBass(void* handle, Bass& table) {
     WAVORIN_BASS_FUNCTIONS(WAVORIN_BIND)
     table.BASS_SetOpenCancel =
         reinterpret_cast<decltype(table.BASS_SetOpenCancel)>(dlsym(handle, "BASS_SetOpenCancel"));
+    table.BASS_ErrorGetReason =
+        reinterpret_cast<decltype(table.BASS_ErrorGetReason)>(dlsym(handle, "BASS_ErrorGetReason"));
     return true;
 }
 bool bindFx(void* handle, BassFx& table) {

@@ -47,9 +47,11 @@ using AddOnStartFile = HENCODE (*)(DWORD handle, const void* options, DWORD flag
 
 struct Bass {
     WAVORIN_BASS_FUNCTIONS(WAVORIN_DECLARE_POINTER)
-    // Our layer's own addition, bound when there: without it opens can't be
-    // given up, and everything else works the same.
+    // Our layer's own additions, bound when there: without them opens can't
+    // be given up and failures have no reason in words; everything else
+    // works the same.
     decltype(&::BASS_SetOpenCancel) BASS_SetOpenCancel = nullptr;
+    decltype(&::BASS_ErrorGetReason) BASS_ErrorGetReason = nullptr;
 };
 struct BassFx {
     WAVORIN_BASS_FX_FUNCTIONS(WAVORIN_DECLARE_POINTER)

@@ -1,11 +1,13 @@
 #include "encode_job.hpp"
 
+#include "failure_reason.hpp"
 #include "job_progress.hpp"
 #include "level.hpp"
 #include "output_file.hpp"
 #include "tag_transfer.hpp"
 #include "utf.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -25,11 +27,27 @@ constexpr QWORD kNoBytes = static_cast<QWORD>(-1);
 constexpr DWORD kNoData = static_cast<DWORD>(-1);
 
 // Sources are regular files that hold something: never a device, a pipe or
-// a folder.
+// a folder. The failure reason says which it is.
 bool isFile(const std::u16string& name) {
     struct stat st {};
-    return !name.empty() && stat(text::pathFromUtf16(name).c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode) && st.st_size > 0;
+    if (name.empty()) return false;
+    if (stat(text::pathFromUtf16(name).c_str(), &st) != 0) {
+        setFailureReasonFromSystem(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        setFailureReasonFromSystem(EISDIR);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        setFailureReason("not a regular file");
+        return false;
+    }
+    if (st.st_size == 0) {
+        setFailureReason("the file is empty");
+        return false;
+    }
+    return true;
 }
 
 bool validSeconds(double v) {
@@ -121,7 +139,11 @@ public:
           channels_(b_) {}
 
     HRESULT run() {
-        if (!openSource()) return progress_.cancelled() ? S_OK : kSourceUnreadable;
+        if (!openSource()) {
+            if (progress_.cancelled()) return S_OK;
+            takeLayerReason();
+            return kSourceUnreadable;
+        }
         if (!chooseRange()) return kSourceUnreadable;
         if (job_.normalize != 0 && !measurePeak()) return S_OK; // cancelled
         if (!addMixer()) return kEncoderNotStarted;
@@ -215,10 +237,14 @@ private:
         std::u16string target = job_.outputFileName;
         if (hooks_.writesOutputFile()) {
             output_ = OutputFile::create(job_.outputFileName);
-            if (!output_) return false;
+            if (!output_) {
+                setFailureReasonFromSystem(errno);
+                return false;
+            }
             target = output_->encoderName();
         }
         encoder_ = hooks_.startEncoder(channels_.final(), job_, facts_, target);
+        if (!encoder_) takeLayerReason();
         if (!encoder_ && output_) output_->removeIfCreated();
         return encoder_ != 0;
     }
@@ -259,7 +285,11 @@ private:
         HRESULT result = end == PumpEnd::EncoderFailed ? kEncoderNotStarted
                          : end == PumpEnd::ReadError   ? kSourceUnreadable
                                                        : S_OK;
-        if (!channels_.free() && result == S_OK) result = kEncoderNotStarted;
+        if (end == PumpEnd::EncoderFailed || end == PumpEnd::ReadError) takeLayerReason();
+        if (!channels_.free() && result == S_OK) {
+            takeLayerReason(); // the output could not be completed
+            result = kEncoderNotStarted;
+        }
         // Deleted or replaced while the encoder wrote it: nothing was converted.
         if (output_ && !output_->stillInPlace()) return kEncoderNotStarted;
         // An outside program's output is whatever regular file it left.
@@ -290,6 +320,7 @@ private:
 } // namespace
 
 HRESULT runEncodeJob(OutputHooks& hooks, const ObjectSettings& settings, const JobArguments& job) {
+    clearFailureReason();
     if (const HRESULT r = checkJob(hooks, settings, job); r != S_OK) return r;
     bass()->BASS_SetDevice(0);
     return EncodeJob(hooks, settings, job).run();
@@ -387,6 +418,7 @@ SilenceRange detectSilenceRange(const JobArguments& job, JobProgress& progress,
 
 HRESULT runSilenceDetectedJob(OutputHooks& hooks, const ObjectSettings& settings, JobArguments job,
                               double maxSilenceVolume, double prependLength, double appendLength) {
+    clearFailureReason();
     if (!validSeconds(prependLength) || !validSeconds(appendLength) || std::isnan(maxSilenceVolume))
         return E_INVALIDARG;
     if (!isFile(job.fileName)) return kInputMissing;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "add_on_output.hpp"
+#include "failure_reason.hpp"
 
 namespace wavorin {
 
@@ -12,7 +13,10 @@ struct Mp3Rules {
 class TWavorinFileMP3 final : public AddOnOutput<Mp3Rules> {
 protected:
     HRESULT checkArguments(const JobArguments& job) const override {
-        return job.resampleSampleRate > 48000 ? E_INVALIDARG : S_OK;
+        if (job.resampleSampleRate <= 48000) return S_OK;
+        setFailureReason("MP3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or "
+                         "48000 Hz");
+        return E_INVALIDARG;
     }
     DWORD outputRate(DWORD requested, const SourceFacts&) const override {
         return requested ? requested : 48000;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "add_on_output.hpp"
+#include "failure_reason.hpp"
 
 namespace wavorin {
 
@@ -12,7 +13,9 @@ struct OpusRules {
 class TWavorinFileOpus final : public AddOnOutput<OpusRules> {
 protected:
     HRESULT checkArguments(const JobArguments& job) const override {
-        return job.resampleSampleRate != 0 && job.resampleSampleRate != 48000 ? E_INVALIDARG : S_OK;
+        if (job.resampleSampleRate == 0 || job.resampleSampleRate == 48000) return S_OK;
+        setFailureReason("Opus is encoded at 48000 Hz only");
+        return E_INVALIDARG;
     }
     DWORD outputRate(DWORD requested, const SourceFacts&) const override {
         return requested ? requested : 48000;

@@ -85,9 +85,9 @@ TEST(KlangorCli, AwkwardNamesConvertAndBlockedOutputsFailAlone) {
 
     const std::string result =
         capture(quote(kCli) + " -j 2 " + quote(in) + " -o " + quote(out) + " 2>&1; echo rc=$?");
-    EXPECT_NE(
-        result.find(in + "/blocked/x.flac: Output file could not be created. (Not a directory)"),
-        std::string::npos)
+    EXPECT_NE(result.find(in + "/blocked/x.flac -> " + out +
+                          "/in/blocked/x.mp3: Output file could not be created. (Not a directory)"),
+              std::string::npos)
         << result;
     EXPECT_NE(result.find("rc=1"), std::string::npos) << result;
     const std::string outputs[] = {"/in/caf\xE9 latin-1 (1).mp3", "/in/" + longName + ".mp3",
@@ -128,7 +128,8 @@ TEST(KlangorCli, UnreadableFoldersAndReadOnlyOutputsAreReported) {
 
     std::string result = capture(unprivileged() + quote(kCli) + " " + quote(in) + " -o " +
                                  quote(readOnly) + " 2>&1; echo rc=$?");
-    EXPECT_NE(result.find(in + "/ok/1.flac: Output file could not be created. (Permission denied)"),
+    EXPECT_NE(result.find(in + "/ok/1.flac -> " + readOnly +
+                          "/in/ok/1.mp3: Output file could not be created. (Permission denied)"),
               std::string::npos)
         << result;
     EXPECT_NE(result.find(in + "/locked: the folder could not be read"), std::string::npos)
@@ -139,6 +140,42 @@ TEST(KlangorCli, UnreadableFoldersAndReadOnlyOutputsAreReported) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("in.mp3/ok/1.mp3"))) << result;
     EXPECT_NE(result.find("rc=1"), std::string::npos) << "the unread folder still counts";
     std::filesystem::permissions(in + "/locked", perms::owner_all);
+}
+
+TEST(KlangorCli, FailedWritesAndRefusedRatesSayWhyAndLeaveNothing) {
+    TempDir dir;
+    const std::string source = dir.file("long.wav"), out = dir.file("out");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(source) + " synth 20 sine 440"), 0);
+    // Outputs may not grow past 64 KiB: every format's writer meets the
+    // limit partway, as on a full disk.
+    for (const char* format : {"mp3", "flac", "wav", "ogg", "opus", "aac"}) {
+        const std::string limited = "trap '' XFSZ; ulimit -f 64; " + quote(kCli) + " -f " + format +
+                                    " -o " + quote(out) + " " + quote(source);
+        const std::string result = capture("bash -c " + quote(limited) + " 2>&1; echo rc=$?");
+        const std::string output = out + "/long." + (std::string(format) == "aac" ? "m4a" : format);
+        EXPECT_NE(result.find(source + " -> " + output +
+                              ": Output file could not be created. (File too large)"),
+                  std::string::npos)
+            << result;
+        EXPECT_NE(result.find("rc=1"), std::string::npos) << result;
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << format << ": nothing half-written stays";
+    }
+    // A rate the encoder has no mode for names the ones it has.
+    const struct {
+        const char* options;
+        const char* reason;
+    } rates[] = {
+        {"-f ogg --rate 300000", "Vorbis takes rates up to 200000 Hz"},
+        {"-f flac --rate 700000", "FLAC takes rates up to 655350 Hz, above 65535 Hz in steps of "
+                                  "10 Hz"},
+        {"-f aac --rate 50000", "AAC takes 7350, 8000, 11025, 12000, 16000, 22050, 24000, 32000, "
+                                "44100, 48000, 64000, 88200 or 96000 Hz"},
+    };
+    for (const auto& r : rates) {
+        const std::string result = capture(quote(kCli) + " " + r.options + " -o " + quote(out) +
+                                           " " + quote(source) + " 2>&1");
+        EXPECT_NE(result.find(std::string("(") + r.reason + ")"), std::string::npos) << result;
+    }
 }
 
 TEST(KlangorCli, SilenceTrimAndCheckedOptionValues) {

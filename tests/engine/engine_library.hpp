@@ -28,6 +28,7 @@ struct Engine {
     decltype(&WavorinGetFileCommandLine) getFileCommandLine = nullptr;
     decltype(&WavorinGetStreamMP3) getStreamMP3 = nullptr;
     decltype(&DllGetClassObject) getClassObject = nullptr;
+    decltype(&WavorinFailureReason) failureReason = nullptr;
     decltype(&SysAllocString) allocString = nullptr;
     decltype(&SysFreeString) freeString = nullptr;
 
@@ -53,6 +54,7 @@ struct Engine {
             bind(x.getFileCommandLine, "WavorinGetFileCommandLine");
             bind(x.getStreamMP3, "WavorinGetStreamMP3");
             bind(x.getClassObject, "DllGetClassObject");
+            bind(x.failureReason, "WavorinFailureReason");
             bind(x.allocString, "SysAllocString");
             bind(x.freeString, "SysFreeString");
             return x;

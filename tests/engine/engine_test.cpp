@@ -69,44 +69,59 @@ protected:
     std::string tone = fixture("tone.flac", kTone);
 };
 
-TEST_F(EngineTest, ResultCodesComeInTheirOrder) {
+TEST_F(EngineTest, ResultCodesComeInTheirOrderWithTheReasonInWords) {
     Engine& e = Engine::get();
+    ASSERT_NE(e.failureReason, nullptr);
     const std::u16string missing = u(dir.file("missing.flac")), out = u(dir.file("o")),
                          text = u(dir.file("t.txt"));
     writeFile(dir.file("t.txt"), std::vector<uint8_t>(3000, 'x'));
     const std::u16string good = u(tone);
+    struct Outcome {
+        HRESULT result;
+        std::string reason; // read on this thread right after the job
+    };
+    auto job = [&](HRESULT result) { return Outcome{result, e.failureReason()}; };
     struct Row {
         const char* what;
         HRESULT expected;
-        HRESULT got;
+        const char* reason; // "" when the code says all there is
+        Outcome got;
     } rows[] = {
-        {"missing input", 9,
-         e.fileWAV(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+        {"missing input", 9, "No such file or directory",
+         job(e.fileWAV(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
         {"argument refused before the input is looked at", E_INVALIDARG,
-         e.fileMP3(missing.c_str(), out.c_str(), u"", 48001, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"Opus at 44100", E_INVALIDARG,
-         e.fileOpus(missing.c_str(), out.c_str(), u"", 44100, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"empty command line", E_INVALIDARG,
-         e.fileCommandLine(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, nullptr,
-                           0)},
-        {"negative start", E_INVALIDARG,
-         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, -1, 0, 0, nullptr, 0)},
-        {"negative length", E_INVALIDARG,
-         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, -2, 0, nullptr, 0)},
-        {"a folder is no input file", 9,
-         e.fileWAV(u(dir.path().string()).c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"no decoder reads it", 1,
-         e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
-        {"start past the end", 1,
-         e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0)},
-        {"output that can't be created", 10,
-         e.fileWAV(good.c_str(), u("/nonexistent-folder/x.wav").c_str(), u"", 0, 0, 1, 0, 0, 0,
-                   nullptr, 0)},
-        {"a full disk", 10,
-         e.fileWAV(good.c_str(), u"/dev/full", u"", 0, 0, 1, 0, 0, 0, nullptr, 0)},
+         "MP3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz",
+         job(e.fileMP3(missing.c_str(), out.c_str(), u"", 48001, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"Opus at 44100", E_INVALIDARG, "Opus is encoded at 48000 Hz only",
+         job(e.fileOpus(missing.c_str(), out.c_str(), u"", 44100, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"empty command line", E_INVALIDARG, "",
+         job(e.fileCommandLine(missing.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, 0, 0, 1, 0,
+                               nullptr, 0))},
+        {"negative start", E_INVALIDARG, "",
+         job(e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, -1, 0, 0, nullptr, 0))},
+        {"negative length", E_INVALIDARG, "",
+         job(e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, -2, 0, nullptr, 0))},
+        {"a folder is no input file", 9, "Is a directory",
+         job(e.fileWAV(u(dir.path().string()).c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr,
+                       0))},
+        {"no decoder reads it", 1, "",
+         job(e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"start past the end", 1, "",
+         job(e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0))},
+        {"output that can't be created", 10, "No such file or directory",
+         job(e.fileWAV(good.c_str(), u("/nonexistent-folder/x.wav").c_str(), u"", 0, 0, 1, 0, 0, 0,
+                       nullptr, 0))},
+        {"a full disk", 10, "No space left on device",
+         job(e.fileWAV(good.c_str(), u"/dev/full", u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"a rate Vorbis has no mode for", 10, "Vorbis takes rates up to 200000 Hz",
+         job(e.fileVorbis(good.c_str(), out.c_str(), u"", 300000, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"a success after failures", 0, "",
+         job(e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(r.got, r.expected) << r.what;
+    for (const Row& r : rows) {
+        EXPECT_EQ(r.got.result, r.expected) << r.what;
+        EXPECT_EQ(r.got.reason, r.reason) << r.what;
+    }
     // The tagged source's fields went nowhere near the device.
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

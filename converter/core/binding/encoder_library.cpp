@@ -53,6 +53,11 @@ WavorinFactory EncoderLibrary::Factory(WavorinExport e) const {
     return reinterpret_cast<WavorinFactory>(functions[static_cast<size_t>(e)]);
 }
 
+std::string EncoderLibrary::FailureReason() const {
+    const char* reason = bound && failureReason ? failureReason() : nullptr;
+    return reason ? reason : "";
+}
+
 EncoderLibrary& Encoders() {
     static EncoderLibrary library;
     return library;
@@ -78,6 +83,7 @@ bool LoadEncoderLibrary(const std::string& path) {
         l.functions.fill(nullptr);
         return false;
     }
+    l.failureReason = reinterpret_cast<const char* (*)()>(dlsym(l.handle, "WavorinFailureReason"));
     l.bound = true;
     return true;
 }
@@ -89,6 +95,7 @@ bool FreeEncoderLibrary() {
     l.handle = nullptr;
     l.bound = false;
     l.functions.fill(nullptr);
+    l.failureReason = nullptr;
     return true;
 }
 

@@ -56,10 +56,16 @@ struct EncoderLibrary {
     void* handle = nullptr;
     bool bound = false;
     std::array<void*, kWavorinExportCount> functions{};
+    // The engine's own extension, bound when there (an engine without it is
+    // still complete): why the calling thread's last job failed.
+    const char* (*failureReason)() = nullptr;
 
     // The factory for an object export (GetFileMP3 ... GetFileAAC); nothing
     // while the library is not bound.
     WavorinFactory Factory(WavorinExport e) const;
+    // The calling thread's last job's failure reason; empty when the engine
+    // has none or doesn't offer it.
+    std::string FailureReason() const;
 };
 EncoderLibrary& Encoders();
 

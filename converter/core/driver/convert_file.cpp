@@ -200,6 +200,8 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
                                                  trim->appendLength, plan.normalize, &sink, 0)
              : object->EncodeFile(source.get(), target.get(), parameters.get(), plan.resampleRate,
                                   plan.channels, 0.0, 0.0, plan.normalize, &sink, 0);
+    // Read on this thread before anything else can run a job on it.
+    if (outcome.result != 0) outcome.reason = engine.FailureReason();
     object->Release();
     outcome.cancelled = sink.cancelled;
     if (outcome.result != 0 || outcome.cancelled) {

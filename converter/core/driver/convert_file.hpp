@@ -28,7 +28,10 @@ struct ConvertOutcome {
     std::string problem;         // why an outside encoder was passed over
     std::string encoder;         // the engine's export that made the encoder object
     std::string parameters;      // the parameter string of the encode call
-    std::string reason;          // the system's reason when the output couldn't be made
+    // Why it failed in words, where the system or the engine says: the
+    // system's reason when the output couldn't be made, the engine's for a
+    // failed job ("No space left on device", the rates an encoder takes).
+    std::string reason;
 };
 
 // How MP4/AAC is encoded here: by faac or qaac (the program that runs), by

@@ -233,6 +233,13 @@ WAVORIN_API IWavorinFile** WavorinGetFileCommandLine(IWavorinFile** Object);
 WAVORIN_API IWavorinFile** WavorinGetFileAAC(IWavorinFile** Object);
 WAVORIN_API ILAMEEncodeStream** WavorinGetStreamMP3(ILAMEEncodeStream** Object);
 
+/* Our extension beside the 29 functions above: why the calling thread's last
+ * encode job failed, in words, as UTF-8 ("No space left on device",
+ * "Permission denied", the sample rates an encoder takes), or "" when there
+ * is no more to say than the result code. Each job clears it when it starts;
+ * the text stays valid until the thread's next job. */
+WAVORIN_API const char* WavorinFailureReason(void);
+
 /* In-process server entry points. */
 WAVORIN_API HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** object);
 WAVORIN_API HRESULT DllCanUnloadNow(void);

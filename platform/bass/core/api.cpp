@@ -51,6 +51,7 @@ template <typename F, typename R> R guarded(R onError, F&& body) {
 }
 
 DWORD openStream(const void* file, DWORD flags, const DecodeOptions& options) {
+    clearReason();
     if (!isInitialised()) return fail(BASS_ERROR_INIT, DWORD{0});
     if (!file) return fail(BASS_ERROR_FILEOPEN, DWORD{0});
     std::u16string name = nameFromArgument(file, flags);

@@ -330,7 +330,7 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
                                                  const DecodeOptions& options) {
     std::unique_ptr<DecodeStream> s(new DecodeStream(path, options));
     s->file_ = FileReader::open(path);
-    if (!s->file_) return fail(BASS_ERROR_FILEOPEN, nullptr);
+    if (!s->file_) return failBySystem(BASS_ERROR_FILEOPEN, nullptr);
     if (s->file_->size() == 0) return fail(BASS_ERROR_FILEFORM, nullptr);
     // The opening thread's cancel check is asked until the open returns; the
     // decoding thread that reads on later never calls into the caller.

@@ -2,6 +2,9 @@
 #include "bass_internal.hpp"
 #include "utf.hpp"
 
+#include <cstring>
+#include <system_error>
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
@@ -12,6 +15,10 @@ namespace bass {
 
 namespace {
 thread_local int tlsError = BASS_OK;
+// A plain array: a thread-local with a destructor would be run at thread exit
+// from a library the program may have unloaded by then.
+constexpr size_t kReasonSize = 512;
+thread_local char tlsReason[kReasonSize];
 
 // FFmpeg takes some sizes from the file and allocates them before it reads
 // anything: its APE tag reader asks for whatever an item claims, up to 2 GB,
@@ -33,6 +40,18 @@ void setError(int code) {
 }
 int currentError() {
     return tlsError;
+}
+
+void setReason(const std::string& text) {
+    std::strncpy(tlsReason, text.c_str(), kReasonSize - 1);
+    tlsReason[kReasonSize - 1] = '\0';
+}
+void setSystemReason(int systemError) {
+    if (systemError != 0)
+        setReason(std::error_code(systemError, std::generic_category()).message());
+}
+void clearReason() {
+    tlsReason[0] = '\0';
 }
 
 uint64_t defaultLayoutMask(uint32_t channels) {
@@ -59,3 +78,7 @@ std::u16string nameFromArgument(const void* text, DWORD flags) {
 }
 
 } // namespace bass
+
+const char* BASS_ErrorGetReason() {
+    return bass::tlsReason;
+}

@@ -24,10 +24,18 @@ inline std::unique_ptr<Encoder> refused(int code) {
     return nullptr;
 }
 
+// For a `make` whose library could not open or write the file: the reason is
+// errno (clear errno before the library call, so that a stale value isn't taken).
+inline std::unique_ptr<Encoder> refusedBySystem(int code) {
+    setSystemReason(errno);
+    return refused(code);
+}
+
 // `make(const AddOnRequest&)` returns the encoder, or nullptr with the error code set.
 template <typename Make>
 HENCODE startAddOn(DWORD handle, const void* options, DWORD flags, const void* filename,
                    Make make) {
+    clearReason();
     try {
         AddOnRequest request;
         if (!channelFormat(handle, request.format)) return 0;

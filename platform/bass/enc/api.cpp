@@ -14,6 +14,7 @@ DWORD BASS_Encode_GetVersion(void) {
 HENCODE BASS_Encode_Start(DWORD handle, const void* cmdline, DWORD flags, ENCODEPROC* proc,
                           void* user) {
     (void)user;
+    clearReason();
     try {
         SampleFormat format;
         if (!channelFormat(handle, format)) return 0;

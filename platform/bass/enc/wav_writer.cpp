@@ -24,6 +24,7 @@ bool pwriteAll(int fd, const std::string& data, off_t offset) {
             ::pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
+            setSystemReason(errno);
             return false;
         }
         done += static_cast<size_t>(n);
@@ -76,7 +77,7 @@ public:
             // file is written, but it is not a valid WAV file.
             if (tooLarge && !layout_.rf64Ready) ok = false;
         }
-        if (::close(fd_) != 0) ok = false;
+        if (!closeOutput(fd_)) ok = false;
         fd_ = -1;
         failed_ = !ok;
         if (!ok) setError(BASS_ERROR_CREATE);

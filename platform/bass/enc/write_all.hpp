@@ -1,6 +1,9 @@
 // Output files of the writers: created fresh, written in full (interrupted
-// writes are resumed) or reported as failed.
+// writes are resumed) or reported as failed, with the system's reason kept
+// for BASS_ErrorGetReason.
 #pragma once
+
+#include "bass_internal.hpp"
 
 #include <cerrno>
 #include <cstddef>
@@ -16,6 +19,7 @@ inline bool writeAll(int fd, const void* data, size_t size) {
         const ssize_t n = ::write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            setSystemReason(errno);
             return false;
         }
         p += n;
@@ -26,7 +30,17 @@ inline bool writeAll(int fd, const void* data, size_t size) {
 
 // A new or emptied output file; -1 when it can't be created.
 inline int openForWriting(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) setSystemReason(errno);
+    return fd;
+}
+
+// Closes a written file; false (with the reason kept) when a delayed write
+// failed, as on a full disk or a network share that went away.
+inline bool closeOutput(int fd) {
+    if (::close(fd) == 0) return true;
+    setSystemReason(errno);
+    return false;
 }
 
 } // namespace bass

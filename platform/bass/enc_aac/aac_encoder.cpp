@@ -229,7 +229,16 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
             const std::optional<AacSettings> settings = parse(r.options);
             if (!settings) return refused(BASS_ERROR_ILLPARAM);
             const std::optional<uint64_t> mask = channelMask(r.format.channels);
-            if (!r.hasFile || !aacRate(r.format.rate) || !mask) return refused(BASS_ERROR_FORMAT);
+            if (!aacRate(r.format.rate)) {
+                setReason("AAC takes 7350, 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, "
+                          "48000, 64000, 88200 or 96000 Hz");
+                return refused(BASS_ERROR_FORMAT);
+            }
+            if (!mask) {
+                setReason("AAC is encoded here with 1, 2, 3, 5, 6 or 8 channels");
+                return refused(BASS_ERROR_FORMAT);
+            }
+            if (!r.hasFile) return refused(BASS_ERROR_FORMAT);
             const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
             if (!codec) return refused(BASS_ERROR_CODEC);
             std::unique_ptr<AVCodecContext, ContextDeleter> ctx(avcodec_alloc_context3(codec));

@@ -388,7 +388,7 @@ M4aWriter::~M4aWriter() {
 }
 
 void M4aWriter::closeFile() {
-    if (fd_ >= 0 && ::close(fd_) != 0) ok_ = false;
+    if (fd_ >= 0 && !closeOutput(fd_)) ok_ = false;
     fd_ = -1;
 }
 

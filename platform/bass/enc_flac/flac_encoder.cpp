@@ -80,9 +80,12 @@ public:
                 buffer_[i] =
                     bits_ >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits_ - 16) : s[i] >> 8;
         }
+        errno = 0;
         if (!FLAC__stream_encoder_process_interleaved(
-                encoder_.get(), buffer_.data(), static_cast<unsigned>(samples / in_.channels)))
+                encoder_.get(), buffer_.data(), static_cast<unsigned>(samples / in_.channels))) {
+            setSystemReason(errno);
             failed_ = true;
+        }
     }
 
     bool isActive() const override { return !failed_; }
@@ -90,7 +93,10 @@ public:
     bool finish() override {
         finished_ = true;
         // Flushes the last block and rewrites STREAMINFO (MD5, total samples).
-        const bool ok = FLAC__stream_encoder_finish(encoder_.get()) && !failed_;
+        errno = 0;
+        const bool finished = FLAC__stream_encoder_finish(encoder_.get());
+        if (!finished) setSystemReason(errno);
+        const bool ok = finished && !failed_;
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
     }
@@ -124,9 +130,17 @@ extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options,
             FLAC__stream_encoder_set_bits_per_sample(encoder.get(), bits);
             FLAC__stream_encoder_set_sample_rate(encoder.get(), r.format.rate);
             FLAC__stream_encoder_set_compression_level(encoder.get(), *level);
-            if (FLAC__stream_encoder_init_file(encoder.get(), r.path.c_str(), nullptr, nullptr) !=
-                FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-                return refused(BASS_ERROR_CREATE);
+            errno = 0;
+            const FLAC__StreamEncoderInitStatus status =
+                FLAC__stream_encoder_init_file(encoder.get(), r.path.c_str(), nullptr, nullptr);
+            if (status == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
+                status == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE) {
+                // The streamable subset, which every player decodes.
+                setReason("FLAC takes rates up to 655350 Hz, above 65535 Hz in steps of 10 Hz");
+                return refused(BASS_ERROR_FORMAT);
+            }
+            if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+                return refusedBySystem(BASS_ERROR_CREATE);
             return std::make_unique<FlacEncoder>(std::move(encoder), r.format, bits);
         });
 }

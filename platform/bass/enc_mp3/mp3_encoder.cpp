@@ -156,7 +156,7 @@ public:
             if (size > 0 && size <= sizeof tag)
                 ok = ::pwrite(fd_, tag, size, 0) == static_cast<ssize_t>(size);
         }
-        if (::close(fd_) != 0) ok = false;
+        if (!closeOutput(fd_)) ok = false;
         fd_ = -1;
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);

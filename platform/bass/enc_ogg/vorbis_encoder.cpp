@@ -83,6 +83,9 @@ bool setupBitrate(vorbis_info& vi, const SampleFormat& f, const VorbisSettings& 
     return vorbis_encode_setup_init(&vi) == 0;
 }
 
+// libvorbis has encoding modes up to this rate.
+constexpr uint32_t kHighestRate = 200000;
+
 // Configures `vi`; a bit rate out of reach becomes the nearest one in reach,
 // and where no bit rate is (8 kHz) the default quality is used.
 bool configure(vorbis_info& vi, const SampleFormat& f, const VorbisSettings& s) {
@@ -161,7 +164,7 @@ public:
             vorbis_analysis_wrote(&vd_, 0); // the end: the last packet gets the exact granule
             ok = drain(true);
         }
-        if (::close(fd_) != 0) ok = false;
+        if (!closeOutput(fd_)) ok = false;
         fd_ = -1;
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
@@ -216,6 +219,10 @@ extern "C" HENCODE BASS_Encode_OGG_StartFile(DWORD handle, const void* options, 
                           if (!parse(r.options, settings)) return refused(BASS_ERROR_ILLPARAM);
                           if (!r.hasFile || r.format.channels > 8)
                               return refused(BASS_ERROR_FORMAT);
+                          if (r.format.rate > kHighestRate) {
+                              setReason("Vorbis takes rates up to 200000 Hz");
+                              return refused(BASS_ERROR_FORMAT);
+                          }
                           const int fd = openForWriting(r.path);
                           if (fd < 0) return refused(BASS_ERROR_CREATE);
                           auto encoder = std::make_unique<VorbisEncoder>(fd, r.format);

@@ -75,8 +75,12 @@ public:
         if (failed_ || finished_) return;
         const uint32_t frames = bytes / in_.frameBytes();
         vorbisOrderedFloats(data, frames, in_.channels, in_.isFloat, buffer_);
-        if (ope_encoder_write_float(enc_.get(), buffer_.data(), static_cast<int>(frames)) != OPE_OK)
+        errno = 0;
+        if (ope_encoder_write_float(enc_.get(), buffer_.data(), static_cast<int>(frames)) !=
+            OPE_OK) {
+            setSystemReason(errno);
             failed_ = true;
+        }
         wroteAny_ = true;
     }
     bool isActive() const override { return !failed_; }
@@ -86,7 +90,10 @@ public:
         // gets a write of no samples first.
         const float none[8] = {};
         if (!wroteAny_ && !failed_) ope_encoder_write_float(enc_.get(), none, 0);
-        const bool ok = !failed_ && ope_encoder_drain(enc_.get()) == OPE_OK;
+        errno = 0;
+        const bool drained = !failed_ && ope_encoder_drain(enc_.get()) == OPE_OK;
+        if (!failed_ && !drained) setSystemReason(errno);
+        const bool ok = drained;
         enc_.reset(); // closes the file
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
@@ -116,12 +123,14 @@ extern "C" HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options,
             std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
             if (!comments) return refused(BASS_ERROR_MEM);
             int error = 0;
+            errno = 0;
             // Mapping family 1 (Vorbis order) carries 3 to 8 channels.
             std::unique_ptr<OggOpusEnc, EncDeleter> enc(ope_encoder_create_file(
                 r.path.c_str(), comments.get(), static_cast<opus_int32>(r.format.rate),
                 static_cast<int>(r.format.channels), r.format.channels > 2 ? 1 : 0, &error));
             if (!enc)
-                return refused(error == OPE_CANNOT_OPEN ? BASS_ERROR_CREATE : BASS_ERROR_FORMAT);
+                return error == OPE_CANNOT_OPEN ? refusedBySystem(BASS_ERROR_CREATE)
+                                                : refused(BASS_ERROR_FORMAT);
             if (settings.kbps > 0) {
                 const double kbps =
                     std::clamp(settings.kbps, kMinKbpsPerChannel * r.format.channels,

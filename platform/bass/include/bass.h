@@ -237,6 +237,13 @@ BASSDEF(BOOL) BASS_FXGetParameters(HFX handle, void* params);
 typedef BOOL OPENCANCELPROC(void* user);
 BASSDEF(BOOL) BASS_SetOpenCancel(OPENCANCELPROC* proc, void* user);
 
+/* Also ours: why the calling thread's last file open, file write or encoder
+   start failed, in words ("Permission denied", "No space left on device", the
+   rates an encoder takes), or "" when the layer knows no more than the error
+   code. Every BASS_StreamCreateFile, BASS_MusicLoad and encoder start clears
+   it; the text stays valid until the thread's next call into the layer. */
+BASSDEF(const char*) BASS_ErrorGetReason(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 
 #include "bass.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,18 @@ BASS_INTERNAL void setError(int code);
 // The calling thread's error code (inside libbass.so; add-ons call BASS_ErrorGetCode).
 int currentError();
 template <typename T> T fail(int code, T result) {
+    setError(code);
+    return result;
+}
+// The calling thread's reason in words (BASS_ErrorGetReason): the system's
+// message for `systemError` (an errno value; 0 leaves the reason as it is),
+// or a text of our own.
+BASS_INTERNAL void setSystemReason(int systemError);
+BASS_INTERNAL void setReason(const std::string& text);
+BASS_INTERNAL void clearReason();
+// For a failed open or write: the error code, with errno as the reason.
+template <typename T> T failBySystem(int code, T result) {
+    setSystemReason(errno);
     setError(code);
     return result;
 }
