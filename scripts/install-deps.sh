@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev zlib1g-dev
   libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
+  libebur128-dev
   libgtest-dev
   # the window: Qt 6 Widgets, its offscreen platform for the tests, and the font it uses
   qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth

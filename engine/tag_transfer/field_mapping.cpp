@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 namespace wavorin::tagmap {
 
@@ -421,6 +422,16 @@ std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
     replayGainFromR128(fields, kR128Track, kTrackGain);
     replayGainFromR128(fields, kR128Album, kAlbumGain);
     return fields;
+}
+
+const char* RowKey(int row) {
+    return row >= 0 && static_cast<size_t>(row) < std::size(kRows) ? kRows[row].key : nullptr;
+}
+
+int RowOfKey(const char* key) {
+    for (size_t i = 0; i < std::size(kRows); ++i)
+        if (std::string_view(kRows[i].key) == key) return static_cast<int>(i);
+    return -1;
 }
 
 Rendering WriteFields(const std::vector<NeutralField>& fields, const Output& output) {

@@ -66,6 +66,12 @@ struct Rendering {
     uint8_t popularimeter = 0; // 0 = no rating
 };
 
+// The neutral key of a table row ("title", "albumartist", "tracknumber",
+// "replaygain_track_gain", ...); nullptr for a row outside the table.
+const char* RowKey(int row);
+// The row of a neutral key; -1 when the table has none.
+int RowOfKey(const char* key);
+
 Rendering WriteFields(const std::vector<NeutralField>& fields, const Output& output);
 
 // The scheme of a tag type; an automatic save goes by the output's extension.

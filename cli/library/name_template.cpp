@@ -1,0 +1,1 @@
+#include "library/name_template.hpp"

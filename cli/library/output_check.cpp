@@ -1,0 +1,1 @@
+#include "library/output_check.hpp"
