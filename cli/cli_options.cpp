@@ -28,6 +28,17 @@ const char* const kUsage =
     "  -j, --jobs=N           files converted at once (the number of cores)\n"
     "  -n, --dry-run          print the planned outputs, convert nothing\n"
     "      --skip-existing    leave files whose output exists\n"
+    "      --update           mirror run: skip outputs newer than their sources,\n"
+    "                         convert changed sources again into the same name\n"
+    "      --delete-orphans   with --update: remove outputs whose source is gone\n"
+    "      --shard=K/N        convert only share K of N of the sorted file list\n"
+    "      --name=TEMPLATE    output paths from tags: \"{albumartist|artist}/{album}/\n"
+    "                         {track:02} {title}\"\n"
+    "      --verify           decode every output and check its length, MD5, tags\n"
+    "      --loudness=LUFS    bring each file to this integrated loudness\n"
+    "                         (true peak at most -1 dBTP)\n"
+    "      --loudness-album   ... one gain for each folder's files together\n"
+    "      --replaygain=MODE  track or album: ReplayGain tags, audio unchanged\n"
     "  -o, --output=FOLDER    output folder (beside each source when absent)\n"
     "      --files-from=FILE  more inputs from FILE, one per line (- standard input)\n"
     "  -0, --null             ... separated by NUL bytes instead of line breaks\n"
@@ -107,6 +118,14 @@ enum LongOnly : int {
     kSkipExisting,
     kFilesFrom,
     kJson,
+    kUpdate,
+    kDeleteOrphans,
+    kShard,
+    kName,
+    kVerify,
+    kLoudness,
+    kLoudnessAlbum,
+    kReplayGain,
 };
 
 constexpr option kLongOptions[] = {
@@ -128,6 +147,14 @@ constexpr option kLongOptions[] = {
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"json", no_argument, nullptr, kJson},
+    {"update", no_argument, nullptr, kUpdate},
+    {"delete-orphans", no_argument, nullptr, kDeleteOrphans},
+    {"shard", required_argument, nullptr, kShard},
+    {"name", required_argument, nullptr, kName},
+    {"verify", no_argument, nullptr, kVerify},
+    {"loudness", required_argument, nullptr, kLoudness},
+    {"loudness-album", no_argument, nullptr, kLoudnessAlbum},
+    {"replaygain", required_argument, nullptr, kReplayGain},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
@@ -250,6 +277,53 @@ bool apply(int code, const std::string& value, Options& o, std::string& error) {
     case kJson:
         o.json = true;
         return true;
+    case kUpdate:
+        o.update = true;
+        return true;
+    case kDeleteOrphans:
+        o.deleteOrphans = true;
+        return true;
+    case kShard: {
+        const size_t slash = value.find('/');
+        int k = 0, n = 0;
+        if (slash == std::string::npos || !wholeNumber(value.substr(slash + 1), 1, 1000000, n) ||
+            !wholeNumber(value.substr(0, slash), 1, n, k)) {
+            error = "--shard wants K/N with 1 <= K <= N, such as 2/4: " + value;
+            return false;
+        }
+        o.shard = static_cast<unsigned>(k);
+        o.shards = static_cast<unsigned>(n);
+        return true;
+    }
+    case kName:
+        if (value.empty()) {
+            error = "the name template is empty";
+            return false;
+        }
+        o.nameTemplate = value;
+        return true;
+    case kVerify:
+        o.verify = true;
+        return true;
+    case kLoudness: {
+        double lufs = 0;
+        if (!number(value, -70, 0, lufs)) {
+            error = "--loudness wants LUFS from -70 to 0, such as -18: " + value;
+            return false;
+        }
+        o.loudness = lufs;
+        return true;
+    }
+    case kLoudnessAlbum:
+        o.loudnessAlbum = true;
+        return true;
+    case kReplayGain: {
+        static const char* const kModes[] = {"track", "album"};
+        const int found = choice(value, kModes, "ReplayGain mode", error);
+        if (found < 0) return false;
+        o.replayGain = found == 0 ? Options::ReplayGain::Track : Options::ReplayGain::Album;
+        return true;
+    }
     case 'q':
         o.verbosity = Verbosity::Quiet;
         return true;
@@ -295,6 +369,22 @@ Parsed ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         error = "-0 applies to --files-from, which is missing";
         return Parsed::Error;
     }
+    // Options that only make sense with another one.
+    const struct {
+        bool given, needed;
+        const char* message;
+    } rules[] = {
+        {o.deleteOrphans, o.update, "--delete-orphans works with --update"},
+        {o.loudnessAlbum, o.loudness.has_value(), "--loudness-album works with --loudness"},
+        {o.loudness.has_value(), o.replayGain == Options::ReplayGain::None,
+         "--loudness and --replaygain exclude each other"},
+        {o.update, !o.skipExisting, "--update and --skip-existing exclude each other"},
+    };
+    for (const auto& r : rules)
+        if (r.given && !r.needed) {
+            error = r.message;
+            return Parsed::Error;
+        }
     return Parsed::Run;
 }
 

@@ -24,6 +24,16 @@ struct Options {
     bool nulSeparated = false; // ... separated by NUL bytes instead
     Verbosity verbosity = Verbosity::Normal;
     std::optional<SilenceTrim> trim;
+
+    // Whole libraries.
+    bool update = false;            // mirror run: skip what is up to date, redo what changed
+    bool deleteOrphans = false;     // ... and remove outputs whose source is gone
+    unsigned shard = 0, shards = 0; // --shard K/N: this run's share (0/0: everything)
+    std::string nameTemplate;       // --name: output paths from the source's tags
+    bool verify = false;            // decode and check every output
+    std::optional<double> loudness; // --loudness: integrated loudness wanted, LUFS
+    bool loudnessAlbum = false;     // ... one gain per folder
+    enum class ReplayGain { None, Track, Album } replayGain = ReplayGain::None;
 };
 
 enum class Parsed {

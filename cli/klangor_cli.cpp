@@ -9,6 +9,7 @@
 #include "driver/convert_file.hpp"
 #include "driver/encode_plan.hpp"
 #include "driver/folder_output.hpp"
+#include "library/mirror.hpp"
 #include "probe/source_probe.hpp"
 #include "scan/files_process.hpp"
 #include "session/audio_session.hpp"
@@ -68,8 +69,9 @@ bool stopping() {
 // One file to convert and where it goes.
 struct Job {
     std::string source, output;
-    bool named = false; // named on the command line, not found in a folder
-    int folder = -1;    // else the folder input it was found in
+    bool named = false;    // named on the command line, not found in a folder
+    int folder = -1;       // else the folder input it was found in
+    bool replaces = false; // a mirror run's changed source: its old output is replaced
 };
 
 // Names given on the command line or in --files-from, as written.
@@ -175,14 +177,66 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
     return jobs;
 }
 
+// A name for standard output: escaped when that is a terminal, as written
+// for a pipe or a file.
+std::string shown(const std::string& text) {
+    return ::isatty(STDOUT_FILENO) ? Printable(text) : text;
+}
+
 // Every output gets its final name before any job starts, in list order:
 // of two same-named sources the first keeps the name, whatever finishes first.
 void assignOutputNames(std::vector<Job>& jobs) {
     std::set<std::string> promised;
+    for (const Job& job : jobs)
+        if (job.replaces) promised.insert(job.output); // its own output, kept by name
     for (Job& job : jobs) {
-        job.output = MakeUniqueFileName(job.output, &promised);
+        if (!job.replaces) job.output = MakeUniqueFileName(job.output, &promised);
         promised.insert(job.output);
     }
+}
+
+// --shard K/N: the share of the files sorted by their outputs' names. Files
+// that would share an output name fall into one share, in list order, so
+// that they are numbered " (1)" as a full run numbers them.
+void takeShard(std::vector<Job>& jobs, unsigned shard, unsigned shards) {
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.output < b.output; });
+    std::vector<Job> share;
+    size_t group = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (i > 0 && jobs[i].output != jobs[i - 1].output) ++group;
+        if (InShard(group, shard, shards)) share.push_back(jobs[i]);
+    }
+    jobs = std::move(share);
+}
+
+// The folder a folder input's outputs go into.
+std::string outputTreeOf(const ConverterSettings& settings, const std::string& folder) {
+    const std::string input = folderInput(folder);
+    return std::filesystem::path(FolderOutputPath(settings, input + "/x.wav", RootFolderOf(input)))
+        .parent_path()
+        .string();
+}
+
+// --delete-orphans: outputs in the folder inputs' output trees that no
+// source of this run (in any share) leads to. Removed, or with `dryRun`
+// only listed.
+size_t removeOrphans(const Options& options, const std::vector<std::string>& folders,
+                     const std::set<std::string>& keep, bool dryRun) {
+    const std::string extension = FormatExtension(SelectedFormat(options.settings));
+    size_t removed = 0;
+    for (const std::string& folder : folders)
+        for (const std::string& orphan :
+             FindOrphans(outputTreeOf(options.settings, folder), extension, keep)) {
+            if (!dryRun && ::unlink(orphan.c_str()) != 0) {
+                std::fprintf(stderr, "%s: not removed (%s)\n", Printable(orphan).c_str(),
+                             std::strerror(errno));
+                continue;
+            }
+            std::printf("%s %s\n", dryRun ? "would remove" : "removed", shown(orphan).c_str());
+            ++removed;
+        }
+    return removed;
 }
 
 // Removes what killed runs left in the output folders: hidden files being
@@ -283,12 +337,6 @@ std::string failureText(const ConvertOutcome& o) {
     return why;
 }
 
-// A name for standard output: escaped when that is a terminal, as written
-// for a pipe or a file.
-std::string shown(const std::string& text) {
-    return ::isatty(STDOUT_FILENO) ? Printable(text) : text;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -325,11 +373,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
     // Whether each folder input held audio: a file skipped below counts.
     std::vector<bool> heldAudio(folders.size(), false);
-    if (options.skipExisting)
-        std::erase_if(jobs, [&](const Job& j) {
-            const bool skip = std::filesystem::exists(j.output);
-            if (skip && j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
-            return skip;
+    // Every output this library has a source for, in whichever share: what
+    // --delete-orphans keeps.
+    std::set<std::string> keep;
+    for (const Job& j : jobs) {
+        keep.insert(OrphanKey(j.output));
+        keep.insert(OrphanKey(j.source));
+    }
+    if (options.shards) takeShard(jobs, options.shard, options.shards);
+    size_t upToDate = 0;
+    if (options.skipExisting || options.update)
+        std::erase_if(jobs, [&](Job& j) {
+            const MirrorAction action =
+                options.update ? DecideMirror(j.source, j.output)
+                               : (std::filesystem::exists(j.output) ? MirrorAction::Skip
+                                                                    : MirrorAction::Convert);
+            j.replaces = action == MirrorAction::Replace;
+            if (action != MirrorAction::Skip) return false;
+            if (j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
+            ++upToDate;
+            return true;
         });
     const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
     // Every source is probed before the first one starts, so the count the
@@ -364,6 +427,7 @@ int main(int argc, char** argv) {
             std::printf("%s -> %s\n", shown(j.source).c_str(), shown(j.output).c_str());
             std::printf("  %s \"%s\"\n", WavorinExportName(p.factory), shown(p.parameters).c_str());
         }
+        if (options.deleteOrphans) removeOrphans(options, folders, keep, /*dryRun=*/true);
         const size_t emptyFolders = reportFoldersWithoutAudio(folders, heldAudio);
         return problems.empty() && refused.empty() && emptyFolders == 0 ? 0 : 1;
     }
@@ -374,6 +438,8 @@ int main(int argc, char** argv) {
         jobs = std::move(audio);
     }
     assignOutputNames(jobs);
+    for (const Job& j : jobs)
+        keep.insert(OrphanKey(j.output));
     removeStaleTemporaries(jobs);
     if (!jobs.empty() && !session.engineBound()) {
         std::fprintf(stderr, "klangor-cli: %s could not be loaded.\n", kWavorinLibrary);
@@ -405,7 +471,8 @@ int main(int argc, char** argv) {
                     display.progress(slot, name, percent);
                     return stopping();
                 },
-                options.trim ? &*options.trim : nullptr, /*writeAside=*/true);
+                options.trim ? &*options.trim : nullptr,
+                job.replaces ? OutputPlacement::AsideReplacing : OutputPlacement::Aside);
             if (!o.problem.empty()) {
                 // An outside encoder that is there but may not run: said once.
                 static std::once_flag told;
@@ -439,8 +506,11 @@ int main(int argc, char** argv) {
     for (auto& t : threads)
         t.join();
     display.finish();
+    if (options.deleteOrphans && !stopping())
+        removeOrphans(options, folders, keep, /*dryRun=*/false);
     if (verbose && passedOver > 0)
         std::printf("passed over %zu files that are not audio\n", passedOver);
+    if (verbose && upToDate > 0) std::printf("%zu files were up to date\n", upToDate);
     if (const int signal = gSignal.load()) {
         if (signal != SIGPIPE && signal != SIGHUP)
             std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");

@@ -58,6 +58,15 @@ TEST(CliOptions, EverySpellingOfAnOptionReadsTheSame) {
     EXPECT_EQ(parse({"--help", "--bogus-after-help-is-never-read"}).parsed, Parsed::Help);
     EXPECT_EQ(parse({"-V"}).parsed, Parsed::Version);
     EXPECT_EQ(parse({"--files-from", "list.txt"}).parsed, Parsed::Run) << "inputs from the list";
+    const Outcome library = parse({"--update", "--delete-orphans", "--shard=2/3", "--verify",
+                                   "--loudness=-16.5", "--loudness-album", "x"});
+    ASSERT_EQ(library.parsed, Parsed::Run) << library.error;
+    EXPECT_TRUE(library.options.update && library.options.deleteOrphans && library.options.verify);
+    EXPECT_EQ(library.options.shard, 2u);
+    EXPECT_EQ(library.options.shards, 3u);
+    EXPECT_EQ(library.options.loudness, -16.5);
+    EXPECT_TRUE(library.options.loudnessAlbum);
+    EXPECT_EQ(parse({"--replaygain=ALBUM", "x"}).options.replayGain, Options::ReplayGain::Album);
 }
 
 TEST(CliOptions, WrongValuesAreRefusedWithTheirReason) {
@@ -84,6 +93,18 @@ TEST(CliOptions, WrongValuesAreRefusedWithTheirReason) {
         {{"-o", "", "x"}, "the output folder's name is empty"},
         {{}, "no input"},
         {{"-0", "x"}, "-0 applies to --files-from, which is missing"},
+        {{"--shard=3/2", "x"}, "--shard wants K/N with 1 <= K <= N, such as 2/4: 3/2"},
+        {{"--shard=0/2", "x"}, "--shard wants K/N with 1 <= K <= N, such as 2/4: 0/2"},
+        {{"--shard=2", "x"}, "--shard wants K/N with 1 <= K <= N, such as 2/4: 2"},
+        {{"--loudness=-80", "x"}, "--loudness wants LUFS from -70 to 0, such as -18: -80"},
+        {{"--loudness", "loud", "x"}, "--loudness wants LUFS from -70 to 0, such as -18: loud"},
+        {{"--replaygain=disc", "x"}, "unknown ReplayGain mode: disc (one of track album)"},
+        {{"--name=", "x"}, "the name template is empty"},
+        {{"--delete-orphans", "x"}, "--delete-orphans works with --update"},
+        {{"--loudness-album", "x"}, "--loudness-album works with --loudness"},
+        {{"--loudness=-18", "--replaygain=track", "x"},
+         "--loudness and --replaygain exclude each other"},
+        {{"--update", "--skip-existing", "x"}, "--update and --skip-existing exclude each other"},
     };
     for (const auto& c : cases) {
         const Outcome r = parse(c.args);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +283,70 @@ TEST(KlangorCli, EachStopSignalRemovesThePartialOutputAndGivesTheShellsStatus) {
                                  " 2>/dev/null | true; echo ${PIPESTATUS[0]}";
     EXPECT_EQ(capture("bash -c " + quote(pipeline)), "141\n");
     EXPECT_FALSE(std::filesystem::exists(piped + "/long.wav"));
+}
+
+// The relative paths of the files below `folder`, sorted.
+std::vector<std::string> filesBelow(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) files.push_back(e.path().lexically_relative(folder).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(KlangorCli, MirrorRunsRedoOnlyWhatChangedAndSharesAddUpToAFullRun) {
+    TempDir dir;
+    const std::string lib = dir.file("Lib"), out = dir.file("out");
+    std::filesystem::create_directories(lib + "/A");
+    std::filesystem::create_directories(lib + "/B");
+    auto tone = [&](const std::string& path, const char* seconds) {
+        ASSERT_EQ(
+            run("sox -R -n -r 8000 -c 1 -b 16 " + quote(path) + " synth " + seconds + " sine 440"),
+            0);
+    };
+    for (const char* name : {"/A/1.flac", "/A/2.flac", "/B/3.flac", "/B/4.flac"})
+        tone(lib + name, "0.2");
+    const std::string cli = quote(kCli) + " -j2 -f wav --json ";
+    // The names of the sources a run converted, from its JSON lines.
+    auto converted = [&](const std::string& options) {
+        const std::string lines = capture(cli + options + " " + quote(lib) + " -o " + quote(out));
+        std::vector<std::string> names;
+        for (size_t at = 0; (at = lines.find("\"source\":\"", at)) != std::string::npos; ++at) {
+            const size_t start = at + 10, end = lines.find('"', start);
+            if (lines.find("\"converted\"", end) < lines.find('\n', end))
+                names.push_back(lines.substr(start + lib.size(), end - start - lib.size()));
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    ASSERT_EQ(converted("--update").size(), 4u);
+    const auto untouched = std::filesystem::last_write_time(out + "/Lib/A/1.wav");
+
+    // Unchanged: nothing. Then one source changes, one comes, one goes.
+    EXPECT_EQ(converted("--update"), std::vector<std::string>{});
+    std::filesystem::last_write_time(
+        lib + "/A/2.flac", std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    tone(lib + "/B/5.flac", "0.4");
+    std::filesystem::remove(lib + "/B/4.flac");
+    EXPECT_EQ(converted("--update --delete-orphans"),
+              (std::vector<std::string>{"/A/2.flac", "/B/5.flac"}));
+    EXPECT_EQ(filesBelow(out), (std::vector<std::string>{"Lib/A/1.wav", "Lib/A/2.wav",
+                                                         "Lib/B/3.wav", "Lib/B/5.wav"}))
+        << "the changed source replaced its output, the orphan is gone";
+    EXPECT_EQ(std::filesystem::last_write_time(out + "/Lib/A/1.wav"), untouched);
+
+    // Two shares, one after the other into one folder, give the files of a
+    // full run, also where two sources share an output name.
+    tone(lib + "/A/1.wav", "0.6"); // 1.flac and 1.wav both make 1.wav
+    const std::string full = dir.file("full"), shared = dir.file("shared");
+    ASSERT_EQ(run(quote(kCli) + " -f wav -q " + quote(lib) + " -o " + quote(full)), 0);
+    for (const char* share : {"--shard=2/2", "--shard=1/2"})
+        ASSERT_EQ(
+            run(quote(kCli) + " -f wav -q " + share + " " + quote(lib) + " -o " + quote(shared)),
+            0);
+    ASSERT_EQ(filesBelow(full), filesBelow(shared));
+    for (const std::string& file : filesBelow(full))
+        EXPECT_EQ(readFile(full + "/" + file), readFile(shared + "/" + file)) << file;
 }
 
 TEST(KlangorCli, ScriptsGetJsonNameListsAndResultsApartFromTheProgress) {

@@ -134,7 +134,8 @@ AacChoice ChooseAacEncoder(OutputFormat format) {
 
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress,
-                           const SilenceTrim* trim, bool writeAside) {
+                           const SilenceTrim* trim, OutputPlacement placement) {
+    const bool writeAside = placement != OutputPlacement::InPlace;
     ConvertOutcome outcome;
     const OutputFormat format = SelectedFormat(settings);
     if (format == OutputFormat::None) {
@@ -208,7 +209,12 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
         ::unlink(reserved.c_str()); // nothing half-made stays behind
     } else if (!writeAside) {
         outcome.finalOutput = reserved;
-    } else if (const std::string published = publish(reserved, outputFileName); published.empty()) {
+    } else if (const std::string published =
+                   placement == OutputPlacement::AsideReplacing
+                       ? (::rename(reserved.c_str(), outputFileName.c_str()) == 0 ? outputFileName
+                                                                                  : std::string())
+                       : publish(reserved, outputFileName);
+               published.empty()) {
         outcome.reason = std::strerror(errno);
         ::unlink(reserved.c_str());
         outcome.result = 10;

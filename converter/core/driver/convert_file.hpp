@@ -53,20 +53,31 @@ struct SilenceTrim {
     double appendLength = 0;
 };
 
+// Where the encoder writes and how the output takes its name.
+enum class OutputPlacement {
+    // The first free variant of the name is reserved up front and written in
+    // place (the window).
+    InPlace,
+    // Written into TemporaryOutputName's hidden file, which takes the first
+    // free variant of the name (never replacing a file) only once the encode
+    // and the tags are complete: a killed program leaves no incomplete file
+    // under an output's name.
+    Aside,
+    // As Aside, but the complete file takes the output's own name, replacing
+    // an older output there (a mirror run's changed source).
+    AsideReplacing,
+};
+
 // Converts `fileName` into `outputFileName` (or a unique variant of it).
 // The name is reserved by creating the file exclusively once its folders
 // exist, so parallel jobs never share an output; a failed or cancelled
 // conversion removes what it reserved. An exception thrown by `progress`
 // stops the encode and is thrown on once the engine has returned and the
 // reserved file is gone.
-//
-// With `writeAside`, the encoder writes into TemporaryOutputName's hidden
-// file instead, which takes the output's name (its first free variant, never
-// replacing a file) only once the encode and the tags are complete: a killed
-// program leaves no incomplete file under an output's name.
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress = {},
-                           const SilenceTrim* trim = nullptr, bool writeAside = false);
+                           const SilenceTrim* trim = nullptr,
+                           OutputPlacement placement = OutputPlacement::InPlace);
 
 // Hidden files being written aside start with this, then the writing
 // process's id, "-" and the output's file name (whose extension they keep,

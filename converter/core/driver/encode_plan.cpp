@@ -131,7 +131,7 @@ EncodePlan PlanEncode(const ConverterSettings& s, AacRoute aac, const std::strin
     p.format = SelectedFormat(s);
     p.resampleRate = ResampleRateOf(s);
     p.channels = ChannelsOf(s);
-    p.normalize = s.normalize ? 1.0 : 0.0;
+    p.normalize = s.normalize ? s.normalizePeak : 0.0;
     const int bitRate = BitRateOf(s);
     const std::string shown =
         kBitRates[static_cast<size_t>(std::clamp(s.bitRateIndex, 0, int(kBitRates.size()) - 1))];

@@ -35,6 +35,10 @@ struct ConverterSettings {
     int bitRateIndex = 2; // "320"
     bool vbr = false;
     bool normalize = false;
+    // The peak normalising brings a file to, linear (1.0: full scale);
+    // klangor-cli's loudness levelling sets it per file (not kept in the
+    // INI file).
+    double normalizePeak = 1.0;
     bool transferTags = true;
     // Tags keep the names they were loaded with instead of the output
     // format's own (klangor-cli's --tags-verbatim; not kept in the INI file).
