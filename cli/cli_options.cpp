@@ -35,6 +35,8 @@ const char* const kUsage =
     "      --name=TEMPLATE    output paths from tags: \"{albumartist|artist}/{album}/\n"
     "                         {track:02} {title}\"\n"
     "      --verify           decode every output and check its length, MD5, tags\n"
+    "      --copy-art         copy cover.jpg, folder.jpg and the like beside the\n"
+    "                         outputs\n"
     "      --loudness=LUFS    bring each file to this integrated loudness\n"
     "                         (true peak at most -1 dBTP)\n"
     "      --loudness-album   ... one gain for each folder's files together\n"
@@ -123,6 +125,7 @@ enum LongOnly : int {
     kShard,
     kName,
     kVerify,
+    kCopyArt,
     kLoudness,
     kLoudnessAlbum,
     kReplayGain,
@@ -152,6 +155,7 @@ constexpr option kLongOptions[] = {
     {"shard", required_argument, nullptr, kShard},
     {"name", required_argument, nullptr, kName},
     {"verify", no_argument, nullptr, kVerify},
+    {"copy-art", no_argument, nullptr, kCopyArt},
     {"loudness", required_argument, nullptr, kLoudness},
     {"loudness-album", no_argument, nullptr, kLoudnessAlbum},
     {"replaygain", required_argument, nullptr, kReplayGain},
@@ -304,6 +308,9 @@ bool apply(int code, const std::string& value, Options& o, std::string& error) {
         return true;
     case kVerify:
         o.verify = true;
+        return true;
+    case kCopyArt:
+        o.copyArt = true;
         return true;
     case kLoudness: {
         double lufs = 0;

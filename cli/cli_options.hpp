@@ -31,6 +31,7 @@ struct Options {
     unsigned shard = 0, shards = 0; // --shard K/N: this run's share (0/0: everything)
     std::string nameTemplate;       // --name: output paths from the source's tags
     bool verify = false;            // decode and check every output
+    bool copyArt = false;           // cover files beside the sources go beside the outputs
     std::optional<double> loudness; // --loudness: integrated loudness wanted, LUFS
     bool loudnessAlbum = false;     // ... one gain per folder
     enum class ReplayGain { None, Track, Album } replayGain = ReplayGain::None;

@@ -9,7 +9,11 @@
 #include "driver/convert_file.hpp"
 #include "driver/encode_plan.hpp"
 #include "driver/folder_output.hpp"
+#include "library/cover_files.hpp"
 #include "library/mirror.hpp"
+#include "library/name_template.hpp"
+#include "library/output_check.hpp"
+#include "library/source_fields.hpp"
 #include "probe/source_probe.hpp"
 #include "scan/files_process.hpp"
 #include "session/audio_session.hpp"
@@ -30,6 +34,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -218,16 +223,40 @@ std::string outputTreeOf(const ConverterSettings& settings, const std::string& f
         .string();
 }
 
+// --name: each output's path from its source's tags, below the output
+// folder (without one: below a folder input's top output folder, or beside
+// a named source). A source whose tags can't fill the template keeps its
+// usual name.
+void nameFromTags(std::vector<Job>& jobs, const Options& options, const NameTemplate& pattern,
+                  const std::vector<std::string>& folders) {
+    const ConverterSettings& s = options.settings;
+    const std::string extension = FormatExtension(SelectedFormat(s));
+    for (Job& job : jobs) {
+        const std::string relative = ExpandNameTemplate(pattern, ReadTagFields(job.source));
+        if (relative.empty()) continue;
+        const std::string base = !s.outputFolder.empty() ? s.outputFolder
+                                 : job.folder >= 0
+                                     ? outputTreeOf(s, folders[static_cast<size_t>(job.folder)])
+                                     : std::filesystem::path(job.source).parent_path().string();
+        job.output = (std::filesystem::path(base) / (relative + extension)).string();
+    }
+}
+
 // --delete-orphans: outputs in the folder inputs' output trees that no
 // source of this run (in any share) leads to. Removed, or with `dryRun`
 // only listed.
 size_t removeOrphans(const Options& options, const std::vector<std::string>& folders,
                      const std::set<std::string>& keep, bool dryRun) {
     const std::string extension = FormatExtension(SelectedFormat(options.settings));
-    size_t removed = 0;
+    // Names from tags go anywhere below the output folder.
+    std::set<std::string> trees;
     for (const std::string& folder : folders)
-        for (const std::string& orphan :
-             FindOrphans(outputTreeOf(options.settings, folder), extension, keep)) {
+        trees.insert(!options.nameTemplate.empty() && !options.settings.outputFolder.empty()
+                         ? options.settings.outputFolder
+                         : outputTreeOf(options.settings, folder));
+    size_t removed = 0;
+    for (const std::string& tree : trees)
+        for (const std::string& orphan : FindOrphans(tree, extension, keep)) {
             if (!dryRun && ::unlink(orphan.c_str()) != 0) {
                 std::fprintf(stderr, "%s: not removed (%s)\n", Printable(orphan).c_str(),
                              std::strerror(errno));
@@ -364,6 +393,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "klangor-cli: no input (try --help)\n");
         return 2;
     }
+    std::optional<NameTemplate> pattern;
+    if (!options.nameTemplate.empty() &&
+        !(pattern = ParseNameTemplate(options.nameTemplate, error))) {
+        std::fprintf(stderr, "klangor-cli: --name: %s\n", error.c_str());
+        return 2;
+    }
     catchStopSignals();
     const AudioSession session(/*initialiseLayer=*/true);
 
@@ -371,6 +406,7 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs = plan(options, problems, folders);
     for (const std::string& p : problems)
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
+    if (pattern) nameFromTags(jobs, options, *pattern, folders);
     // Whether each folder input held audio: a file skipped below counts.
     std::vector<bool> heldAudio(folders.size(), false);
     // Every output this library has a source for, in whichever share: what
@@ -382,6 +418,16 @@ int main(int argc, char** argv) {
     }
     if (options.shards) takeShard(jobs, options.shard, options.shards);
     size_t upToDate = 0;
+    // --copy-art: the folders whose files are converted or up to date, and
+    // where their outputs are.
+    std::mutex artMutex;
+    std::set<std::pair<std::string, std::string>> artFolders;
+    auto coversFollow = [&](const Job& j, const std::string& output) {
+        if (!options.copyArt || j.folder < 0) return;
+        const std::lock_guard lock(artMutex);
+        artFolders.emplace(std::filesystem::path(j.source).parent_path().string(),
+                           std::filesystem::path(output).parent_path().string());
+    };
     if (options.skipExisting || options.update)
         std::erase_if(jobs, [&](Job& j) {
             const MirrorAction action =
@@ -391,6 +437,7 @@ int main(int argc, char** argv) {
             j.replaces = action == MirrorAction::Replace;
             if (action != MirrorAction::Skip) return false;
             if (j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
+            coversFollow(j, j.output);
             ++upToDate;
             return true;
         });
@@ -480,8 +527,21 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "klangor-cli: not used: %s\n", o.problem.c_str());
                 });
             }
-            if (o.result == 0 && !o.cancelled) {
+            std::string checkProblem;
+            if (o.result == 0 && !o.cancelled && options.verify) {
+                const TagFields fields =
+                    options.settings.transferTags ? ReadTagFields(job.source) : TagFields{};
+                const OutputCheck check =
+                    CheckOutput(job.source, o.finalOutput, !options.trim, fields);
+                // A broken output must not pass for done in the next mirror run.
+                if (!check.ok) {
+                    checkProblem = "the output failed its check: " + check.problem;
+                    ::unlink(o.finalOutput.c_str());
+                }
+            }
+            if (o.result == 0 && !o.cancelled && checkProblem.empty()) {
                 CopyFileTimes(options.settings, job.source, o.finalOutput);
+                coversFollow(job, o.finalOutput);
                 display.succeeded(slot, job.source + " -> " + o.finalOutput);
                 if (verbose)
                     display.print("  " + o.encoder + " \"" + o.parameters + "\", " +
@@ -491,7 +551,7 @@ int main(int argc, char** argv) {
                         jsonLine(job.source, o.finalOutput, "converted", 0, "", elapsed()));
                 continue;
             }
-            const std::string why = failureText(o);
+            const std::string why = checkProblem.empty() ? failureText(o) : checkProblem;
             if (!o.cancelled) ++failed;
             display.failed(slot, job.source + " -> " + job.output + ": " + why, o.cancelled);
             if (options.json)
@@ -506,6 +566,15 @@ int main(int argc, char** argv) {
     for (auto& t : threads)
         t.join();
     display.finish();
+    for (const auto& [from, to] : artFolders) {
+        const CoverCopies covers = CopyCoverFiles(from, to);
+        if (verbose)
+            for (const std::string& copied : covers.copied)
+                std::printf("copied %s\n", shown(copied).c_str());
+        for (const std::string& problem : covers.problems)
+            std::fprintf(stderr, "%s\n", Printable(problem).c_str());
+        failed += covers.problems.size();
+    }
     if (options.deleteOrphans && !stopping())
         removeOrphans(options, folders, keep, /*dryRun=*/false);
     if (verbose && passedOver > 0)

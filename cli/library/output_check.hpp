@@ -12,8 +12,13 @@ struct OutputCheck {
     std::string problem; // what failed, for the failure line
 };
 
-// `wholeSource`: the output holds the whole source (no silence trimming), so
-// its length is known exactly.
+// Decodes the whole output and checks that it decodes to its end, to the
+// length its container states and, with `wholeSource` (the output holds the
+// whole source, no silence trimming, so its length is known exactly), to the
+// frames the engine writes for the source at the output's rate; a FLAC
+// output also through libFLAC with its MD5; and that the title, artist,
+// album and track number of `sourceFields` read back from it. The audio
+// layer must be initialised.
 OutputCheck CheckOutput(const std::string& source, const std::string& output, bool wholeSource,
                         const TagFields& sourceFields);
 

@@ -349,6 +349,32 @@ TEST(KlangorCli, MirrorRunsRedoOnlyWhatChangedAndSharesAddUpToAFullRun) {
         EXPECT_EQ(readFile(full + "/" + file), readFile(shared + "/" + file)) << file;
 }
 
+TEST(KlangorCli, NamesFromTagsWithCoversAndCheckedOutputs) {
+    TempDir dir;
+    const std::string lib = dir.file("Lib"), out = dir.file("out");
+    std::filesystem::create_directories(lib);
+    ASSERT_EQ(
+        run("sox -R -n -r 44100 -c 2 -b 16 " + quote(lib + "/a.flac") + " synth 0.5 sine 440"), 0);
+    std::filesystem::copy_file(lib + "/a.flac", lib + "/b.flac");
+    ASSERT_EQ(run("metaflac --set-tag=ARTIST=AC/DC '--set-tag=ALBUM=Back: in Black?' "
+                  "--set-tag=TRACKNUMBER=3/10 '--set-tag=TITLE=Hells Bells' " +
+                  quote(lib + "/a.flac")),
+              0);
+    writeFile(lib + "/cover.jpg", {0xFF, 0xD8, 0xFF});
+    // b.flac has no tags: it keeps its usual name. Both outputs are decoded
+    // and checked, and the cover follows each of them.
+    const std::string result =
+        capture(quote(kCli) + " -f flac --verify --copy-art --name " +
+                quote("{albumartist|artist}/{album}/{track:02} {title}") + " " + quote(lib) +
+                " -o " + quote(out) + " 2>&1; echo rc=$?");
+    EXPECT_NE(result.find("rc=0"), std::string::npos) << result;
+    EXPECT_EQ(filesBelow(out),
+              (std::vector<std::string>{"AC_DC/Back_ in Black_/03 Hells Bells.flac",
+                                        "AC_DC/Back_ in Black_/cover.jpg", "Lib/b.flac",
+                                        "Lib/cover.jpg"}));
+    EXPECT_EQ(run("flac -t -s " + quote(out + "/AC_DC/Back_ in Black_/03 Hells Bells.flac")), 0);
+}
+
 TEST(KlangorCli, ScriptsGetJsonNameListsAndResultsApartFromTheProgress) {
     TempDir dir;
     const std::string in = dir.file("in");
