@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
-  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev zlib1g-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libsoxr-dev
+  zlib1g-dev
   libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
   libebur128-dev
   libgtest-dev

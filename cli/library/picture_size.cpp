@@ -1,0 +1,1 @@
+#include "library/picture_size.hpp"
