@@ -385,6 +385,8 @@ Parsed ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {o.loudnessAlbum, o.loudness.has_value(), "--loudness-album works with --loudness"},
         {o.loudness.has_value(), o.replayGain == Options::ReplayGain::None,
          "--loudness and --replaygain exclude each other"},
+        {o.loudness.has_value(), !o.settings.normalize,
+         "--loudness and --normalize exclude each other"},
         {o.update, !o.skipExisting, "--update and --skip-existing exclude each other"},
     };
     for (const auto& r : rules)

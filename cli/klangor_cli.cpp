@@ -10,6 +10,7 @@
 #include "driver/encode_plan.hpp"
 #include "driver/folder_output.hpp"
 #include "library/cover_files.hpp"
+#include "library/loudness.hpp"
 #include "library/mirror.hpp"
 #include "library/name_template.hpp"
 #include "library/output_check.hpp"
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -306,6 +308,97 @@ std::string jsonLine(const std::string& source, const std::string& output, const
            ",\"message\":" + JsonString(message) + ",\"seconds\":" + secondsText(seconds) + "}";
 }
 
+// A file's measured loudness, and its album's when albums are levelled or
+// tagged together; `problem` when the measuring failed.
+struct Level {
+    Loudness track;
+    std::optional<Loudness> album;
+    std::string problem;
+};
+
+// --loudness and --replaygain: every source measured before the first
+// starts, the files of one folder together when they make an album.
+std::vector<Level> measureLevels(const std::vector<Job>& jobs, bool albums, size_t workers) {
+    std::vector<Level> levels(jobs.size());
+    // The groups measured as one: a folder's files as an album, else each file.
+    std::vector<std::vector<size_t>> groups;
+    std::map<std::string, size_t> groupOfFolder;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const std::string folder = std::filesystem::path(jobs[i].source).parent_path().string();
+        if (!albums) {
+            groups.push_back({i});
+            continue;
+        }
+        const auto [at, added] = groupOfFolder.try_emplace(folder, groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(i);
+    }
+    std::atomic<size_t> next{0};
+    auto measure = [&] {
+        for (size_t g; !stopping() && (g = next++) < groups.size();) {
+            const std::vector<size_t>& group = groups[g];
+            if (!albums) {
+                const LoudnessResult r = MeasureLoudness(jobs[group[0]].source);
+                levels[group[0]] = {r.loudness, std::nullopt, r.ok ? "" : r.problem};
+                continue;
+            }
+            std::vector<std::string> paths;
+            for (const size_t i : group)
+                paths.push_back(jobs[i].source);
+            const AlbumResult r = MeasureAlbum(paths);
+            for (size_t k = 0; k < group.size(); ++k)
+                levels[group[k]] = {r.ok ? r.tracks[k] : Loudness{}, r.album,
+                                    r.ok ? "" : r.problem};
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < workers; ++k)
+        threads.emplace_back(measure);
+    measure();
+    for (auto& t : threads)
+        t.join();
+    return levels;
+}
+
+// The settings one file is converted with: --loudness turns normalising on
+// with the peak that brings the file (or its album) to the loudness asked
+// for; silence is converted unchanged.
+ConverterSettings levelledSettings(const Options& options, const Level& level,
+                                   WavorinExport factory) {
+    ConverterSettings s = options.settings;
+    if (!options.loudness) return s;
+    const Loudness& measured = level.album && options.loudnessAlbum ? *level.album : level.track;
+    const std::optional<double> gain = GainToLoudness(measured, *options.loudness);
+    const double peak = gain ? NormalizeValueForGain(*gain, level.track.samplePeak, factory) : 0;
+    s.normalize = peak > 0;
+    s.normalizePeak = peak;
+    return s;
+}
+
+// What is done to a written output before it counts as converted:
+// ReplayGain tags, smaller pictures, the check. The problem, or "".
+std::string finishOutput(const Options& options, const Job& job, const std::string& output,
+                         const Level* level) {
+    if (level && options.replayGain != Options::ReplayGain::None) {
+        const std::optional<ReplayGain> track = ReplayGainOf(level->track);
+        std::optional<ReplayGain> album;
+        if (options.replayGain == Options::ReplayGain::Album && level->album)
+            album = ReplayGainOf(*level->album);
+        if (track) {
+            const TagResult tagged =
+                WriteReplayGain(output, SelectedFormat(options.settings), *track, album);
+            if (!tagged.ok) return "ReplayGain tags could not be written: " + tagged.problem;
+        }
+    }
+    if (options.verify) {
+        const TagFields fields =
+            options.settings.transferTags ? ReadTagFields(job.source) : TagFields{};
+        const OutputCheck check = CheckOutput(job.source, output, !options.trim, fields);
+        if (!check.ok) return "the output failed its check: " + check.problem;
+    }
+    return {};
+}
+
 // What the probe makes of a source before anything is converted.
 enum class Verdict {
     Audio,
@@ -494,6 +587,12 @@ int main(int argc, char** argv) {
     }
 
     const bool verbose = options.verbosity == Verbosity::Verbose && !options.json;
+    std::vector<Level> levels;
+    if (options.loudness || options.replayGain != Options::ReplayGain::None)
+        levels = measureLevels(
+            jobs, options.loudnessAlbum || options.replayGain == Options::ReplayGain::Album,
+            workers);
+    const AacChoice aac = ChooseAacEncoder(SelectedFormat(options.settings));
     Display display(jobs.size(), workers, options.verbosity, !options.json);
     std::atomic<size_t> failed{problems.size() + refused.size()};
     for (const Job& job : refused) {
@@ -512,8 +611,23 @@ int main(int argc, char** argv) {
                     .count();
             };
             const std::string name = std::filesystem::path(job.source).filename().string();
+            const Level* level = levels.empty() ? nullptr : &levels[i];
+            if (level && !level->problem.empty()) {
+                ++failed;
+                const std::string why = "the loudness could not be measured: " + level->problem;
+                display.failed(slot, job.source + ": " + why);
+                if (options.json)
+                    display.print(jsonLine(job.source, job.output, "failed", 1, why, 0));
+                continue;
+            }
+            const ConverterSettings settings =
+                level
+                    ? levelledSettings(
+                          options, *level,
+                          PlanEncode(options.settings, aac.route, aac.program, job.output).factory)
+                    : options.settings;
             const ConvertOutcome o = ConvertFile(
-                options.settings, job.source, job.output,
+                settings, job.source, job.output,
                 [&](double percent) {
                     display.progress(slot, name, percent);
                     return stopping();
@@ -528,16 +642,11 @@ int main(int argc, char** argv) {
                 });
             }
             std::string checkProblem;
-            if (o.result == 0 && !o.cancelled && options.verify) {
-                const TagFields fields =
-                    options.settings.transferTags ? ReadTagFields(job.source) : TagFields{};
-                const OutputCheck check =
-                    CheckOutput(job.source, o.finalOutput, !options.trim, fields);
-                // A broken output must not pass for done in the next mirror run.
-                if (!check.ok) {
-                    checkProblem = "the output failed its check: " + check.problem;
-                    ::unlink(o.finalOutput.c_str());
-                }
+            if (o.result == 0 && !o.cancelled) {
+                checkProblem = finishOutput(options, job, o.finalOutput, level);
+                // An output that isn't right must not pass for done in the
+                // next mirror run.
+                if (!checkProblem.empty()) ::unlink(o.finalOutput.c_str());
             }
             if (o.result == 0 && !o.cancelled && checkProblem.empty()) {
                 CopyFileTimes(options.settings, job.source, o.finalOutput);

@@ -105,6 +105,7 @@ TEST(CliOptions, WrongValuesAreRefusedWithTheirReason) {
         {{"--loudness=-18", "--replaygain=track", "x"},
          "--loudness and --replaygain exclude each other"},
         {{"--update", "--skip-existing", "x"}, "--update and --skip-existing exclude each other"},
+        {{"--loudness=-18", "--normalize", "x"}, "--loudness and --normalize exclude each other"},
     };
     for (const auto& c : cases) {
         const Outcome r = parse(c.args);

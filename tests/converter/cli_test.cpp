@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -373,6 +374,65 @@ TEST(KlangorCli, NamesFromTagsWithCoversAndCheckedOutputs) {
                                         "AC_DC/Back_ in Black_/cover.jpg", "Lib/b.flac",
                                         "Lib/cover.jpg"}));
     EXPECT_EQ(run("flac -t -s " + quote(out + "/AC_DC/Back_ in Black_/03 Hells Bells.flac")), 0);
+}
+
+// Integrated loudness (LUFS) and true peak (dBTP) by ffmpeg's meter.
+std::pair<double, double> ffmpegLoudness(const std::string& path) {
+    const std::string out = capture("ffmpeg -nostats -hide_banner -i " + quote(path) +
+                                    " -af ebur128=peak=true -f null - 2>&1");
+    const std::string summary = out.substr(std::min(out.rfind("Summary:"), out.size()));
+    auto after = [&](const char* heading, const char* label) {
+        const size_t at = summary.find(label, summary.find(heading));
+        return at == std::string::npos
+                   ? 1e9
+                   : std::strtod(summary.c_str() + at + std::strlen(label), nullptr);
+    };
+    return {after("Integrated loudness:", "I:"), after("True peak:", "Peak:")};
+}
+
+TEST(KlangorCli, LoudnessLevelsFilesAndAlbumsAndReplayGainTagsThem) {
+    TempDir dir;
+    const std::string quiet = dir.file("album/quiet.flac"), loud = dir.file("album/loud.flac");
+    std::filesystem::create_directories(dir.file("album"));
+    ASSERT_EQ(run("sox -R -n -r 48000 -c 2 -b 24 " + quote(quiet) + " synth 8 pinknoise vol 0.1"),
+              0);
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(loud) + " synth 8 sine 997 vol 0.316"),
+              0);
+    const double quietLufs = ffmpegLoudness(quiet).first, loudLufs = ffmpegLoudness(loud).first;
+    ASSERT_NEAR(quietLufs, -30.5, 1);
+    ASSERT_NEAR(loudLufs, -10, 1);
+
+    // Each file to -18 LUFS, under -1 dBTP.
+    const std::string each = dir.file("each");
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac --loudness=-18 -o " + quote(each) + " " +
+                  quote(quiet) + " " + quote(loud)),
+              0);
+    for (const char* name : {"/quiet.flac", "/loud.flac"}) {
+        const auto [lufs, peak] = ffmpegLoudness(each + name);
+        EXPECT_NEAR(lufs, -18, 0.5) << name;
+        EXPECT_LE(peak, -1.0) << name;
+    }
+    // The folder as one album: one gain for both, so they stay 20 LU apart.
+    const std::string album = dir.file("as-album");
+    ASSERT_EQ(run(quote(kCli) + " -q -f wav --loudness=-18 --loudness-album -o " + quote(album) +
+                  " " + quote(dir.file("album"))),
+              0);
+    const double quietOut = ffmpegLoudness(album + "/album/quiet.wav").first,
+                 loudOut = ffmpegLoudness(album + "/album/loud.wav").first;
+    EXPECT_NEAR(loudOut - quietOut, loudLufs - quietLufs, 0.2);
+    EXPECT_LT(loudOut, -10.5) << "the album was brought down";
+
+    // ReplayGain tags leave the audio as it is.
+    const std::string tagged = dir.file("tagged");
+    ASSERT_EQ(
+        run(quote(kCli) + " -q -f mp3 --replaygain=track -o " + quote(tagged) + " " + quote(quiet)),
+        0);
+    const std::string gain =
+        capture("/usr/bin/python3 -c \"import mutagen,sys; "
+                "print(mutagen.File(sys.argv[1])['TXXX:REPLAYGAIN_TRACK_GAIN'].text[0])\" " +
+                quote(tagged + "/quiet.mp3"));
+    EXPECT_NEAR(std::strtod(gain.c_str(), nullptr), -18 - quietLufs, 0.2) << gain;
+    EXPECT_NEAR(ffmpegLoudness(tagged + "/quiet.mp3").first, quietLufs, 0.3);
 }
 
 TEST(KlangorCli, ScriptsGetJsonNameListsAndResultsApartFromTheProgress) {
