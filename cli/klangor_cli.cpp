@@ -204,14 +204,18 @@ void assignOutputNames(std::vector<Job>& jobs) {
 
 // --shard K/N: the share of the files sorted by their outputs' names. Files
 // that would share an output name fall into one share, in list order, so
-// that they are numbered " (1)" as a full run numbers them.
-void takeShard(std::vector<Job>& jobs, unsigned shard, unsigned shards) {
+// that they are numbered " (1)" as a full run numbers them. With `albums`,
+// a folder's files stay together instead, so that an album is measured whole.
+void takeShard(std::vector<Job>& jobs, unsigned shard, unsigned shards, bool albums) {
+    auto key = [albums](const Job& j) {
+        return albums ? std::filesystem::path(j.source).parent_path().string() : j.output;
+    };
     std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Job& a, const Job& b) { return a.output < b.output; });
+                     [&](const Job& a, const Job& b) { return key(a) < key(b); });
     std::vector<Job> share;
     size_t group = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        if (i > 0 && jobs[i].output != jobs[i - 1].output) ++group;
+        if (i > 0 && key(jobs[i]) != key(jobs[i - 1])) ++group;
         if (InShard(group, shard, shards)) share.push_back(jobs[i]);
     }
     jobs = std::move(share);
@@ -317,8 +321,11 @@ struct Level {
 };
 
 // --loudness and --replaygain: every source measured before the first
-// starts, the files of one folder together when they make an album.
-std::vector<Level> measureLevels(const std::vector<Job>& jobs, bool albums, size_t workers) {
+// starts, the files of one folder together when they make an album. An
+// album's files that a mirror run passes over (`upToDate`) are measured
+// with it, so that its gain is the whole album's.
+std::vector<Level> measureLevels(const std::vector<Job>& jobs, const std::vector<Job>& upToDate,
+                                 bool albums, size_t workers) {
     std::vector<Level> levels(jobs.size());
     // The groups measured as one: a folder's files as an album, else each file.
     std::vector<std::vector<size_t>> groups;
@@ -345,6 +352,11 @@ std::vector<Level> measureLevels(const std::vector<Job>& jobs, bool albums, size
             std::vector<std::string> paths;
             for (const size_t i : group)
                 paths.push_back(jobs[i].source);
+            const std::filesystem::path folder =
+                std::filesystem::path(jobs[group[0]].source).parent_path();
+            for (const Job& j : upToDate)
+                if (std::filesystem::path(j.source).parent_path() == folder)
+                    paths.push_back(j.source);
             const AlbumResult r = MeasureAlbum(paths);
             for (size_t k = 0; k < group.size(); ++k)
                 levels[group[k]] = {r.ok ? r.tracks[k] : Loudness{}, r.album,
@@ -509,8 +521,9 @@ int main(int argc, char** argv) {
         keep.insert(OrphanKey(j.output));
         keep.insert(OrphanKey(j.source));
     }
-    if (options.shards) takeShard(jobs, options.shard, options.shards);
-    size_t upToDate = 0;
+    const bool albums = options.loudnessAlbum || options.replayGain == Options::ReplayGain::Album;
+    if (options.shards) takeShard(jobs, options.shard, options.shards, albums);
+    std::vector<Job> upToDate;
     // --copy-art: the folders whose files are converted or up to date, and
     // where their outputs are.
     std::mutex artMutex;
@@ -531,7 +544,7 @@ int main(int argc, char** argv) {
             if (action != MirrorAction::Skip) return false;
             if (j.folder >= 0) heldAudio[static_cast<size_t>(j.folder)] = true;
             coversFollow(j, j.output);
-            ++upToDate;
+            upToDate.push_back(j);
             return true;
         });
     const size_t workers = std::min<size_t>(options.jobs, std::max<size_t>(jobs.size(), 1));
@@ -589,9 +602,7 @@ int main(int argc, char** argv) {
     const bool verbose = options.verbosity == Verbosity::Verbose && !options.json;
     std::vector<Level> levels;
     if (options.loudness || options.replayGain != Options::ReplayGain::None)
-        levels = measureLevels(
-            jobs, options.loudnessAlbum || options.replayGain == Options::ReplayGain::Album,
-            workers);
+        levels = measureLevels(jobs, upToDate, albums, workers);
     const AacChoice aac = ChooseAacEncoder(SelectedFormat(options.settings));
     Display display(jobs.size(), workers, options.verbosity, !options.json);
     std::atomic<size_t> failed{problems.size() + refused.size()};
@@ -688,7 +699,7 @@ int main(int argc, char** argv) {
         removeOrphans(options, folders, keep, /*dryRun=*/false);
     if (verbose && passedOver > 0)
         std::printf("passed over %zu files that are not audio\n", passedOver);
-    if (verbose && upToDate > 0) std::printf("%zu files were up to date\n", upToDate);
+    if (verbose && !upToDate.empty()) std::printf("%zu files were up to date\n", upToDate.size());
     if (const int signal = gSignal.load()) {
         if (signal != SIGPIPE && signal != SIGHUP)
             std::fprintf(stderr, "klangor-cli: %s\n", "Aborted by user request.");
