@@ -37,6 +37,7 @@ const char* const kUsage =
     "      --verify           decode every output and check its length, MD5, tags\n"
     "      --copy-art         copy cover.jpg, folder.jpg and the like beside the\n"
     "                         outputs\n"
+    "      --max-art=PIXELS   shrink embedded and copied pictures larger than this\n"
     "      --loudness=LUFS    bring each file to this integrated loudness\n"
     "                         (true peak at most -1 dBTP)\n"
     "      --loudness-album   ... one gain for each folder's files together\n"
@@ -126,6 +127,7 @@ enum LongOnly : int {
     kName,
     kVerify,
     kCopyArt,
+    kMaxArt,
     kLoudness,
     kLoudnessAlbum,
     kReplayGain,
@@ -156,6 +158,7 @@ constexpr option kLongOptions[] = {
     {"name", required_argument, nullptr, kName},
     {"verify", no_argument, nullptr, kVerify},
     {"copy-art", no_argument, nullptr, kCopyArt},
+    {"max-art", required_argument, nullptr, kMaxArt},
     {"loudness", required_argument, nullptr, kLoudness},
     {"loudness-album", no_argument, nullptr, kLoudnessAlbum},
     {"replaygain", required_argument, nullptr, kReplayGain},
@@ -311,6 +314,12 @@ bool apply(int code, const std::string& value, Options& o, std::string& error) {
         return true;
     case kCopyArt:
         o.copyArt = true;
+        return true;
+    case kMaxArt:
+        if (!wholeNumber(value, 16, 10000, o.maxArt)) {
+            error = "--max-art wants a size from 16 to 10000 pixels: " + value;
+            return false;
+        }
         return true;
     case kLoudness: {
         double lufs = 0;

@@ -32,6 +32,7 @@ struct Options {
     std::string nameTemplate;       // --name: output paths from the source's tags
     bool verify = false;            // decode and check every output
     bool copyArt = false;           // cover files beside the sources go beside the outputs
+    int maxArt = 0;                 // pictures larger on a side are shrunk (0: as they are)
     std::optional<double> loudness; // --loudness: integrated loudness wanted, LUFS
     bool loudnessAlbum = false;     // ... one gain per folder
     enum class ReplayGain { None, Track, Album } replayGain = ReplayGain::None;

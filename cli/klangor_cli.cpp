@@ -14,6 +14,7 @@
 #include "library/mirror.hpp"
 #include "library/name_template.hpp"
 #include "library/output_check.hpp"
+#include "library/picture_size.hpp"
 #include "library/source_fields.hpp"
 #include "probe/source_probe.hpp"
 #include "scan/files_process.hpp"
@@ -388,7 +389,7 @@ ConverterSettings levelledSettings(const Options& options, const Level& level,
 }
 
 // What is done to a written output before it counts as converted:
-// ReplayGain tags, smaller pictures, the check. The problem, or "".
+// ReplayGain tags, smaller embedded pictures, the check. The problem, or "".
 std::string finishOutput(const Options& options, const Job& job, const std::string& output,
                          const Level* level) {
     if (level && options.replayGain != Options::ReplayGain::None) {
@@ -401,6 +402,11 @@ std::string finishOutput(const Options& options, const Job& job, const std::stri
                 WriteReplayGain(output, SelectedFormat(options.settings), *track, album);
             if (!tagged.ok) return "ReplayGain tags could not be written: " + tagged.problem;
         }
+    }
+    if (options.maxArt > 0) {
+        std::string why;
+        if (!ShrinkEmbeddedPictures(output, options.maxArt, why))
+            return "the pictures could not be made smaller: " + why;
     }
     if (options.verify) {
         const TagFields fields =
@@ -687,10 +693,14 @@ int main(int argc, char** argv) {
         t.join();
     display.finish();
     for (const auto& [from, to] : artFolders) {
-        const CoverCopies covers = CopyCoverFiles(from, to);
-        if (verbose)
-            for (const std::string& copied : covers.copied)
+        CoverCopies covers = CopyCoverFiles(from, to);
+        for (const std::string& copied : covers.copied) {
+            std::string why;
+            if (options.maxArt > 0 && !ShrinkPictureFile(copied, options.maxArt, why))
+                covers.problems.push_back(copied + ": " + why);
+            else if (verbose)
                 std::printf("copied %s\n", shown(copied).c_str());
+        }
         for (const std::string& problem : covers.problems)
             std::fprintf(stderr, "%s\n", Printable(problem).c_str());
         failed += covers.problems.size();

@@ -106,6 +106,7 @@ TEST(CliOptions, WrongValuesAreRefusedWithTheirReason) {
          "--loudness and --replaygain exclude each other"},
         {{"--update", "--skip-existing", "x"}, "--update and --skip-existing exclude each other"},
         {{"--loudness=-18", "--normalize", "x"}, "--loudness and --normalize exclude each other"},
+        {{"--max-art=8", "x"}, "--max-art wants a size from 16 to 10000 pixels: 8"},
     };
     for (const auto& c : cases) {
         const Outcome r = parse(c.args);

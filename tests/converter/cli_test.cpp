@@ -361,11 +361,17 @@ TEST(KlangorCli, NamesFromTagsWithCoversAndCheckedOutputs) {
                   "--set-tag=TRACKNUMBER=3/10 '--set-tag=TITLE=Hells Bells' " +
                   quote(lib + "/a.flac")),
               0);
-    writeFile(lib + "/cover.jpg", {0xFF, 0xD8, 0xFF});
+    // A large cover beside the sources and in a.flac.
+    const std::string cover = lib + "/cover.jpg";
+    ASSERT_EQ(run("ffmpeg -v error -f lavfi -i testsrc=size=800x800 -frames:v 1 " + quote(cover)),
+              0);
+    ASSERT_EQ(run("metaflac --import-picture-from=" + quote(cover) + " " + quote(lib + "/a.flac")),
+              0);
     // b.flac has no tags: it keeps its usual name. Both outputs are decoded
-    // and checked, and the cover follows each of them.
+    // and checked, and the cover follows each of them, no larger than 300
+    // pixels, as does the picture inside.
     const std::string result =
-        capture(quote(kCli) + " -f flac --verify --copy-art --name " +
+        capture(quote(kCli) + " -f flac --verify --copy-art --max-art=300 --name " +
                 quote("{albumartist|artist}/{album}/{track:02} {title}") + " " + quote(lib) +
                 " -o " + quote(out) + " 2>&1; echo rc=$?");
     EXPECT_NE(result.find("rc=0"), std::string::npos) << result;
@@ -373,7 +379,14 @@ TEST(KlangorCli, NamesFromTagsWithCoversAndCheckedOutputs) {
               (std::vector<std::string>{"AC_DC/Back_ in Black_/03 Hells Bells.flac",
                                         "AC_DC/Back_ in Black_/cover.jpg", "Lib/b.flac",
                                         "Lib/cover.jpg"}));
-    EXPECT_EQ(run("flac -t -s " + quote(out + "/AC_DC/Back_ in Black_/03 Hells Bells.flac")), 0);
+    const std::string a = out + "/AC_DC/Back_ in Black_/03 Hells Bells.flac";
+    EXPECT_EQ(run("flac -t -s " + quote(a)), 0);
+    EXPECT_EQ(capture("metaflac --list --block-type=PICTURE " + quote(a) +
+                      " | grep -E '^  (width|height):'"),
+              "  width: 300\n  height: 300\n");
+    EXPECT_EQ(capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " +
+                      quote(out + "/Lib/cover.jpg")),
+              "300,300\n");
 }
 
 // Integrated loudness (LUFS) and true peak (dBTP) by ffmpeg's meter.
