@@ -313,6 +313,17 @@ std::string jsonLine(const std::string& source, const std::string& output, const
            ",\"message\":" + JsonString(message) + ",\"seconds\":" + secondsText(seconds) + "}";
 }
 
+// Runs `body(slot)` for slots 0 to workers - 1 at once, slot 0 on this
+// thread, and returns when all are done.
+template <typename Body> void onWorkers(size_t workers, const Body& body) {
+    std::vector<std::thread> threads;
+    for (size_t slot = 1; slot < workers; ++slot)
+        threads.emplace_back([&body, slot] { body(slot); });
+    body(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // A file's measured loudness, and its album's when albums are levelled or
 // tagged together; `problem` when the measuring failed.
 struct Level {
@@ -364,12 +375,7 @@ std::vector<Level> measureLevels(const std::vector<Job>& jobs, const std::vector
                                     r.ok ? "" : r.problem};
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < workers; ++k)
-        threads.emplace_back(measure);
-    measure();
-    for (auto& t : threads)
-        t.join();
+    onWorkers(workers, [&](size_t) { measure(); });
     return levels;
 }
 
@@ -436,12 +442,7 @@ std::vector<Verdict> probeAll(const std::vector<Job>& jobs, size_t workers) {
                 verdicts[i] = Verdict::Refused;
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < workers; ++k)
-        threads.emplace_back(probe);
-    probe();
-    for (auto& t : threads)
-        t.join();
+    onWorkers(workers, [&](size_t) { probe(); });
     return verdicts;
 }
 
@@ -685,12 +686,7 @@ int main(int argc, char** argv) {
                                        o.result, why, elapsed()));
         }
     };
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < workers; ++k)
-        threads.emplace_back(work, k);
-    work(0);
-    for (auto& t : threads)
-        t.join();
+    onWorkers(workers, work);
     display.finish();
     for (const auto& [from, to] : artFolders) {
         CoverCopies covers = CopyCoverFiles(from, to);
