@@ -45,7 +45,7 @@ ffmpeg_p2() {
     xargs -0 -P2 -I{} sh -c 'mkdir -p "$(dirname "$2/$1")" && ffmpeg -nostdin -v error -y -i "$3/$1" -ar 48000 -c:a libmp3lame -b:a 320k "$2/${1%.flac}.mp3"' _ {} "$work/ffmpeg" "$lib"
 }
 
-j1=$(best 1 "$cli" -q -j 1 "$lib" -o "$work/out")
+j1=$(best 2 "$cli" -q -j 1 "$lib" -o "$work/out")
 j2=$(best 2 "$cli" -q -j 2 "$lib" -o "$work/out")
 ff=$(best 2 ffmpeg_p2)
 # The mirror run goes over what a full run left.

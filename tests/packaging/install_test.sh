@@ -88,5 +88,13 @@ int16|--resolution int1
 --tags-verbatim|-n --tags
 Album|-o Al
 Album Alpha.wav|-j 2 Al
+album|--replaygain AL
+--delete-orphans|--update --del
 EOF
+# Every long option --help names is offered.
+for option in $("$folder/klangor-cli" --help | grep -o -- '--[a-z0-9-]*' | sort -u); do
+  got=$(cd "$scratch" && bash -c 'source "$1"; COMP_WORDS=(klangor-cli "$2"); COMP_CWORD=1
+        _klangor_cli 2>/dev/null; echo " ${COMPREPLY[*]} "' _ "$completion" "$option")
+  [[ $got == *" $option "* ]] || { echo "the completion lacks $option"; exit 1; }
+done
 echo "install ok"
