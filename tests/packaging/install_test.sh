@@ -2,8 +2,9 @@
 # Installs the build into a scratch prefix and checks that the installed
 # programs find their libraries in their own folder, that klangor-cli
 # converts from there, that the desktop file runs klangor-send by its
-# installed absolute path, that the manual pages and the bash completion are
-# there and sound, and that --help and --version need no display.
+# installed absolute path, that the manual pages, the bash completion, the
+# licence and the notices are there and sound, and that --help and --version
+# need no display.
 #   install_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -69,6 +70,11 @@ for page in klangor klangor-cli klangor-send; do
     echo "$page.1 does not render cleanly:"; echo "$warnings"; exit 1
   fi
 done
+
+for doc in LICENSE THIRD-PARTY-NOTICES.md README.md; do
+  [ -s "$share/doc/klangor/$doc" ] || { echo "missing doc/klangor/$doc"; exit 1; }
+done
+grep -q "GNU GENERAL PUBLIC LICENSE" "$share/doc/klangor/LICENSE" || { echo "LICENSE is not the GPL"; exit 1; }
 
 completion="$share/bash-completion/completions/klangor-cli"
 [ -f "$completion" ] || { echo "missing the bash completion"; exit 1; }
