@@ -16,6 +16,8 @@ packages=(
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack hyperfine
   # independent tag readers and writers; TagLib for the tag benchmark
   python3-mutagen eyed3 libtag1-dev atomicparsley libimage-exiftool-perl mediainfo
+  # checks of the desktop file and the AppStream metainfo
+  desktop-file-utils appstream
 )
 
 missing=()

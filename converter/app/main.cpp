@@ -10,6 +10,7 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <string_view>
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
 
     int qtCount = static_cast<int>(qtArguments.size()) - 1;
     QApplication app(qtCount, qtArguments.data());
+    // The desktop matches the window to klangor.desktop (its icon in the
+    // task bar, its name in the window list) and finds the installed icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("klangor"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klangor")));
     // The engine is bound before the window exists; a conversion without
     // it says which library is missing. The window's form initialises and
     // frees the audio layer itself.

@@ -76,6 +76,15 @@ for doc in LICENSE THIRD-PARTY-NOTICES.md README.md; do
 done
 grep -q "GNU GENERAL PUBLIC LICENSE" "$share/doc/klangor/LICENSE" || { echo "LICENSE is not the GPL"; exit 1; }
 
+# What desktops and software centres read passes their own checks.
+desktop-file-validate "$share/applications/klangor.desktop" ||
+  { echo "the desktop file does not validate"; exit 1; }
+appstreamcli validate --no-net "$share/metainfo/io.github.vostrel.Klangor.metainfo.xml" ||
+  { echo "the AppStream metainfo does not validate"; exit 1; }
+grep -q "version=\"$("$folder/klangor-cli" --version | cut -d' ' -f2)\"" \
+  "$share/metainfo/io.github.vostrel.Klangor.metainfo.xml" ||
+  { echo "the metainfo names another version"; exit 1; }
+
 completion="$share/bash-completion/completions/klangor-cli"
 [ -f "$completion" ] || { echo "missing the bash completion"; exit 1; }
 bash -n "$completion" || { echo "the bash completion does not parse"; exit 1; }
