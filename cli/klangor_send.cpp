@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::string path = std::filesystem::absolute(argument, ec).string();
         if (ec) path = argument;
+        // A path that isn't there would only fail later in the window, unseen.
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+            std::fprintf(stderr, "klangor-send: %s: %s\n", argument,
+                         std::strerror(ec && ec.value() != ENOENT ? ec.value() : ENOENT));
+            ++refused;
+            continue;
+        }
         std::string why;
         if (!PathFitsRecord(path, why)) {
             std::fprintf(stderr, "klangor-send: %s: %s, so it can't be passed on\n", argument,

@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -217,16 +218,27 @@ private slots:
         // klangor-send finds the same socket through XDG_RUNTIME_DIR.
         const QString sender = KLANGOR_BIN_DIR "/klangor-send";
         const QString environment = "XDG_RUNTIME_DIR=" + runtime.path() + " ";
-        QCOMPARE(QProcess::execute("sh", {"-c", environment + sender + " /x/4.wav"}), 0);
+        const QString fourth = runtime.path() + "/4.wav";
+        QFile(fourth).open(QIODevice::WriteOnly);
+        QCOMPARE(QProcess::execute("sh", {"-c", environment + sender + " " + fourth}), 0);
         QTRY_COMPARE(w->ComboBoxInputFiles->count(), 4);
-        QCOMPARE(w->ComboBoxInputFiles->itemText(3), QStringLiteral("/x/4.wav"));
+        QCOMPARE(w->ComboBoxInputFiles->itemText(3), fourth);
+        // A path that isn't there is named and left out; the others go.
+        QProcess partly;
+        partly.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        partly.start("sh", {"-c", environment + sender + " /x/missing.wav " + fourth});
+        QVERIFY(partly.waitForFinished(5000));
+        QCOMPARE(partly.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(partly.readAllStandardError()),
+                 QStringLiteral("klangor-send: /x/missing.wav: No such file or directory\n"));
+        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 5);
         // A name that isn't UTF-8 can't travel in the record.
         QCOMPARE(QProcess::execute(
                      "sh",
                      {"-c", environment + sender + " \"$(printf '/x/caf\\351.wav')\" 2>/dev/null"}),
                  1);
         QTest::qWait(100);
-        QCOMPARE(w->ComboBoxInputFiles->count(), 4);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 5);
     }
 
     void convertOneFileAndClose() {
