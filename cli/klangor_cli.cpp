@@ -524,10 +524,11 @@ int main(int argc, char** argv) {
     // Every output this library has a source for, in whichever share: what
     // --delete-orphans keeps.
     std::set<std::string> keep;
-    for (const Job& j : jobs) {
-        keep.insert(OrphanKey(j.output));
-        keep.insert(OrphanKey(j.source));
-    }
+    if (options.deleteOrphans)
+        for (const Job& j : jobs) {
+            keep.insert(OrphanKey(j.output));
+            keep.insert(OrphanKey(j.source));
+        }
     const bool albums = options.loudnessAlbum || options.replayGain == Options::ReplayGain::Album;
     if (options.shards) takeShard(jobs, options.shard, options.shards, albums);
     std::vector<Job> upToDate;
@@ -598,8 +599,9 @@ int main(int argc, char** argv) {
         jobs = std::move(audio);
     }
     assignOutputNames(jobs);
-    for (const Job& j : jobs)
-        keep.insert(OrphanKey(j.output));
+    if (options.deleteOrphans)
+        for (const Job& j : jobs)
+            keep.insert(OrphanKey(j.output));
     removeStaleTemporaries(jobs);
     if (!jobs.empty() && !session.engineBound()) {
         std::fprintf(stderr, "klangor-cli: %s could not be loaded.\n", kWavorinLibrary);
