@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -57,6 +58,22 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// The token the desktop gave this process for raising a window, handed to
+// the running window on a connection of its own. A window too old to know
+// the record ignores it.
+void sendActivationToken() {
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    if (!token || !*token) token = std::getenv("DESKTOP_STARTUP_ID");
+    std::string why;
+    if (!token || !*token || std::strlen(token) > kActivationTokenMaxBytes ||
+        !PathFitsRecord(token, why))
+        return;
+    if (const int fd = connectToWindow(IntakeSocketPath()); fd >= 0) {
+        writeAll(fd, EncodeCopyDataRecord(kActivationTokenIdentifier, {token}));
+        ::close(fd);
+    }
 }
 
 std::string programFolder() {
@@ -122,6 +139,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (const int fd = connectToWindow(IntakeSocketPath()); fd >= 0) {
+        sendActivationToken();
         const bool sent = writeAll(fd, record);
         ::close(fd);
         if (!sent) std::fprintf(stderr, "klangor-send: the window did not take the paths\n");

@@ -2,6 +2,7 @@
 
 #include "dialogs.hpp"
 #include "driver/aac_encoders.hpp"
+#include "form_scaling.hpp"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -30,7 +31,6 @@ TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent)
     group->setGeometry(8, 8, 449, 226);
     auto* picture = new QLabel(group);
     picture->setGeometry(12, 24, 48, 48);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48));
 
     const QString folder = QString::fromStdString(folder_);
     auto* text = new QLabel(
@@ -57,6 +57,13 @@ TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent)
     ok->setGeometry(370, 244, 87, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TFormAACHint::Button1Click);
+
+    ScaleForm(this, ScreenResolution());
+    // Drawn at the picture's scaled size and the screen's pixel ratio, so
+    // it is not stretched from the 48-pixel design.
+    picture->setPixmap(style()
+                           ->standardIcon(QStyle::SP_MessageBoxInformation)
+                           .pixmap(picture->size(), picture->devicePixelRatioF()));
 }
 
 QLabel* TFormAACHint::link(const QString& objectName, const QString& text, int top) {

@@ -1,12 +1,34 @@
 #include "dialogs.hpp"
 
 #include "aac_hint_form.hpp"
+#include "about_box.hpp"
 
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace klangor::app {
+
+namespace {
+
+// The extensions of the formats the audio layer opens as streams (FFmpeg's
+// demuxers and decoders); tracker modules, which it opens only as music,
+// are left out.
+constexpr const char* kAudioExtensions[] = {
+    "3gp", "aac", "ac3", "adts", "adx", "aif",  "aifc", "aiff", "alac", "amr",  "ape",
+    "asf", "au",  "caf", "dff",  "dsf", "dts",  "eac3", "flac", "m4a",  "m4b",  "mka",
+    "mp1", "mp2", "mp3", "mp4",  "mpa", "mpc",  "oga",  "ogg",  "opus", "rf64", "snd",
+    "spx", "tta", "voc", "w64",  "wav", "webm", "wma",  "wv"};
+
+} // namespace
+
+QString InputFileFilter() {
+    QStringList patterns;
+    for (const char* extension : kAudioExtensions)
+        patterns << QStringLiteral("*.") + QLatin1String(extension);
+    return QObject::tr("Audio files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+           QStringLiteral(");;") + QObject::tr("All files") + QStringLiteral(" (*)");
+}
 
 bool QtDialogs::ErrorBox(QWidget* parent, const QString& text, bool canCancel) {
     const auto buttons = canCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok;
@@ -23,8 +45,13 @@ void QtDialogs::AacHint(QWidget* parent) {
     hint.exec();
 }
 
+void QtDialogs::About(QWidget* parent) {
+    QMessageBox::about(parent, QObject::tr("About Klangor"), AboutText());
+}
+
 std::optional<QString> QtDialogs::OpenFile(QWidget* parent, const QString& fileName) {
-    const QString chosen = QFileDialog::getOpenFileName(parent, QString(), fileName);
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, QString(), fileName, InputFileFilter());
     if (chosen.isEmpty()) return std::nullopt;
     return chosen;
 }

@@ -11,6 +11,10 @@ class QWidget;
 
 namespace klangor::app {
 
+// The input file dialog's filters: "Audio files (*.aac *.ac3 ...)" with
+// every extension the audio layer decodes, then "All files (*)".
+QString InputFileFilter();
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -19,6 +23,8 @@ public:
     virtual void Message(QWidget* parent, const QString& text) = 0;
     // The "AAC/MP4 Hints" dialog.
     virtual void AacHint(QWidget* parent) = 0;
+    // Help -> About: version, licence and libraries.
+    virtual void About(QWidget* parent) = 0;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<QString> OpenFile(QWidget* parent, const QString& fileName) = 0;
     virtual std::optional<QString> SaveFile(QWidget* parent, const QString& fileName) = 0;
@@ -32,6 +38,7 @@ public:
     bool ErrorBox(QWidget* parent, const QString& text, bool canCancel) override;
     void Message(QWidget* parent, const QString& text) override;
     void AacHint(QWidget* parent) override;
+    void About(QWidget* parent) override;
     std::optional<QString> OpenFile(QWidget* parent, const QString& fileName) override;
     std::optional<QString> SaveFile(QWidget* parent, const QString& fileName) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& startFolder) override;

@@ -2,6 +2,7 @@
 //
 //   klangor [PATH...]
 #include "dialogs.hpp"
+#include "form_scaling.hpp"
 #include "intake/copy_data.hpp"
 #include "intake_server.hpp"
 #include "main_window.hpp"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
     // task bar, its name in the window list) and finds the installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("klangor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klangor")));
+    // The forms are scaled at this resolution as they are made.
+    klangor::app::SetScreenResolution(klangor::app::PrimaryScreenResolution());
     // The engine is bound before the window exists; a conversion without
     // it says which library is missing. The window's form initialises and
     // frees the audio layer itself.
@@ -127,7 +130,10 @@ int main(int argc, char** argv) {
                                           {klangor::SettingsFile(), klangor::HistoryFile()}, paths);
     // Paths from klangor-send join the list; a second window keeps its own.
     klangor::app::IntakeServer intake([&window](uint64_t identifier, const QString& text) {
-        window.WMCopyData(identifier, text);
+        if (identifier == klangor::kActivationTokenIdentifier)
+            window.TakeActivationToken(text);
+        else
+            window.WMCopyData(identifier, text);
     });
     intake.Listen(QString::fromStdString(klangor::IntakeSocketPath()));
     window.show();

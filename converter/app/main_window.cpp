@@ -1,8 +1,10 @@
 #include "main_window.hpp"
 
+#include "about_box.hpp"
 #include "dialogs.hpp"
 #include "driver/aac_encoders.hpp"
 #include "driver/encode_plan.hpp"
+#include "form_scaling.hpp"
 #include "probe/source_probe.hpp"
 #include "source_display.hpp"
 
@@ -27,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QWindow>
 
@@ -37,8 +40,9 @@ namespace klangor::app {
 namespace {
 
 constexpr const char* kFolderStructureText =
-    "Source audio files will be converted to the specified output folder with folder "
-    "structure maintained.";
+    QT_TRANSLATE_NOOP("klangor::app::TFormMainKlangor",
+                      "Source audio files will be converted to the specified output folder with "
+                      "folder structure maintained.");
 constexpr const char* kHomePage = "https://klangor.app/";
 constexpr const char* kFolderDialogGuid = "{1D7E4A2C-3B96-4F05-8A1E-C0F6D59B2E73}";
 
@@ -105,11 +109,12 @@ void TFormMainKlangor::createControls() {
     font.setPixelSize(11); // Tahoma 8 pt at 96 dots per inch
     setFont(font);
 
-    auto* fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    Exit1 = fileMenu->addAction(QStringLiteral("Exit"), this, &TFormMainKlangor::Exit1Click);
-    auto* helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
-    Homepage1 = helpMenu->addAction(QStringLiteral("Home Page..."), this,
-                                    &TFormMainKlangor::Homepage1Click);
+    // Mnemonics ("&") are unique across the window and its menu bar.
+    auto* fileMenu = menuBar()->addMenu(tr("&File"));
+    Exit1 = fileMenu->addAction(tr("E&xit"), this, &TFormMainKlangor::Exit1Click);
+    auto* helpMenu = menuBar()->addMenu(tr("&Help"));
+    Homepage1 = helpMenu->addAction(tr("&Home Page..."), this, &TFormMainKlangor::Homepage1Click);
+    About1 = helpMenu->addAction(tr("&About Klangor"), this, &TFormMainKlangor::About1Click);
     auto* debugMenu = menuBar()->addMenu(QStringLiteral("Debug"));
     debugMenu->menuAction()->setVisible(false);
     Filecount1 = debugMenu->addAction(QStringLiteral("File count?"), this,
@@ -131,6 +136,13 @@ void TFormMainKlangor::createControls() {
         w->setObjectName(QLatin1String(name));
         return w;
     };
+    // What a screen reader says for a control: its name (when its own text
+    // doesn't give one: a box would be read out by its contents) and what
+    // it does.
+    auto describe = [](QWidget* w, const QString& name, const QString& description) {
+        if (!name.isEmpty()) w->setAccessibleName(name);
+        w->setAccessibleDescription(description);
+    };
     auto browse = [&](const char* name, int top) {
         auto* b = new QPushButton(QStringLiteral("..."), GroupBoxMain);
         named(b, name);
@@ -139,41 +151,57 @@ void TFormMainKlangor::createControls() {
     };
 
     // The three path rows.
-    label(QStringLiteral("Input file name:"), GroupBoxMain, {8, 10, 104, 18});
-    ComboBoxInputFiles = new QComboBox(GroupBoxMain);
+    label(tr("&Input file name:"), GroupBoxMain, {8, 10, 104, 18})
+        ->setBuddy(ComboBoxInputFiles = new QComboBox(GroupBoxMain));
     named(ComboBoxInputFiles, "ComboBoxInputFiles");
     ComboBoxInputFiles->setEditable(true);
     ComboBoxInputFiles->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxInputFiles->setMaxVisibleItems(48);
     ComboBoxInputFiles->setGeometry(114, 8, 506, 22);
+    describe(ComboBoxInputFiles, tr("Input file name"),
+             tr("The file or folder to convert; the list holds every file waiting."));
     Button9 = browse("Button9", 8);
+    describe(Button9, tr("Browse for the input file"), tr("Opens a file to convert."));
 
-    label(QStringLiteral("Output folder:"), GroupBoxMain, {8, 38, 104, 18});
-    ComboBoxOutputFolder = new QComboBox(GroupBoxMain);
+    label(tr("Output fol&der:"), GroupBoxMain, {8, 38, 104, 18})
+        ->setBuddy(ComboBoxOutputFolder = new QComboBox(GroupBoxMain));
     named(ComboBoxOutputFolder, "ComboBoxOutputFolder");
     ComboBoxOutputFolder->setEditable(true);
     ComboBoxOutputFolder->setInsertPolicy(QComboBox::NoInsert);
     ComboBoxOutputFolder->setMaxVisibleItems(static_cast<int>(kHistoryLength));
     ComboBoxOutputFolder->setGeometry(114, 36, 506, 22);
+    describe(ComboBoxOutputFolder, tr("Output folder"),
+             tr("Where the converted files go; empty puts them beside their sources."));
     Button1 = browse("Button1", 36);
+    describe(Button1, tr("Browse for the output folder"), tr("Chooses the output folder."));
 
-    label(QStringLiteral("Output file name:"), GroupBoxMain, {8, 66, 104, 18});
-    EditOutputFileName = new QLineEdit(GroupBoxMain);
+    label(tr("Output file &name:"), GroupBoxMain, {8, 66, 104, 18})
+        ->setBuddy(EditOutputFileName = new QLineEdit(GroupBoxMain));
     named(EditOutputFileName, "EditOutputFileName");
     EditOutputFileName->setGeometry(114, 64, 506, 22);
+    describe(EditOutputFileName, tr("Output file name"), tr("The name of the converted file."));
     ButtonSelectOutputFileName = browse("ButtonSelectOutputFileName", 64);
+    describe(ButtonSelectOutputFileName, tr("Choose the output file name"),
+             tr("Chooses the converted file's folder and name."));
+    // A folder input shows what happens to its files here instead, on two
+    // lines, as one line of the name box can't hold the text.
+    LabelFolderStructure = label(QString(), GroupBoxMain, {114, 62, 538, 30});
+    named(LabelFolderStructure, "LabelFolderStructure");
+    LabelFolderStructure->setWordWrap(true);
+    LabelFolderStructure->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelFolderStructure->hide();
 
     // The source's attributes.
-    auto* source = new QGroupBox(QStringLiteral(" Source audio file's attributes: "), GroupBoxMain);
+    auto* source = new QGroupBox(tr(" Source audio file's attributes: "), GroupBoxMain);
     source->setGeometry(8, 92, 644, 44);
     ImageStatus = new QLabel(source);
     named(ImageStatus, "ImageStatus");
     ImageStatus->setGeometry(10, 20, statusIconSize_, statusIconSize_);
-    LabelSourceAttributes = label(QStringLiteral("No file selected."), source, {32, 19, 604, 18});
+    LabelSourceAttributes = label(tr("No file selected."), source, {32, 19, 604, 18});
     named(LabelSourceAttributes, "LabelSourceAttributes");
 
     // Format, attributes and options.
-    auto* formats = new QGroupBox(QStringLiteral(" Encode to format: "), GroupBoxMain);
+    auto* formats = new QGroupBox(tr(" Encode to format: "), GroupBoxMain);
     formats->setGeometry(8, 138, 140, 166);
     auto* formatGroup = new QButtonGroup(this);
     auto radio = [&](QRadioButton*& r, const char* name, const QString& text, int index) {
@@ -183,26 +211,30 @@ void TFormMainKlangor::createControls() {
         formatGroup->addButton(r);
         connect(r, &QRadioButton::clicked, this, &TFormMainKlangor::RadioButtonMP3Click);
     };
-    radio(RadioButtonMP3, "RadioButtonMP3", QStringLiteral("MP3"), 0);
-    radio(RadioButtonOpus, "RadioButtonOpus", QStringLiteral("Opus Audio Codec"), 1);
-    radio(RadioButtonFlac, "RadioButtonFlac", QStringLiteral("FLAC"), 2);
-    radio(RadioButtonOggVorbis, "RadioButtonOggVorbis", QStringLiteral("Ogg Vorbis"), 3);
-    radio(RadioButtonWAVPCM, "RadioButtonWAVPCM", QStringLiteral("WAV PCM"), 4);
-    radio(RadioButtonMP4AAC, "RadioButtonMP4AAC", QStringLiteral("MP4/AAC"), 5);
+    radio(RadioButtonMP3, "RadioButtonMP3", tr("&MP3"), 0);
+    radio(RadioButtonOpus, "RadioButtonOpus", tr("&Opus Audio Codec"), 1);
+    radio(RadioButtonFlac, "RadioButtonFlac", tr("F&LAC"), 2);
+    radio(RadioButtonOggVorbis, "RadioButtonOggVorbis", tr("O&gg Vorbis"), 3);
+    radio(RadioButtonWAVPCM, "RadioButtonWAVPCM", tr("&WAV PCM"), 4);
+    radio(RadioButtonMP4AAC, "RadioButtonMP4AAC", tr("MP&4/AAC"), 5);
     RadioButtonMP3->setChecked(true);
+    for (QAbstractButton* r : formatGroup->buttons())
+        describe(r, {}, tr("Converts to this format."));
 
-    auto* attributes = new QGroupBox(QStringLiteral(" Encoding audio attributes: "), GroupBoxMain);
+    auto* attributes = new QGroupBox(tr(" Encoding audio attributes: "), GroupBoxMain);
     attributes->setGeometry(154, 138, 278, 166);
-    CheckBoxAttributesSameAsSource =
-        new QCheckBox(QStringLiteral("Same as source or best"), attributes);
+    CheckBoxAttributesSameAsSource = new QCheckBox(tr("Same as so&urce or best"), attributes);
     named(CheckBoxAttributesSameAsSource, "CheckBoxAttributesSameAsSource");
     CheckBoxAttributesSameAsSource->setGeometry(10, 22, 240, 20);
     CheckBoxAttributesSameAsSource->setChecked(true);
+    describe(CheckBoxAttributesSameAsSource, {},
+             tr("Keeps the source's rate, resolution and channels where the format allows."));
     connect(CheckBoxAttributesSameAsSource, &QCheckBox::clicked, this,
             &TFormMainKlangor::CheckBoxAttributesSameAsSourceClick);
-    LabelSampleRate = label(QStringLiteral("Sample rate:"), attributes, {10, 52, 74, 18});
+    LabelSampleRate = label(tr("&Sample rate:"), attributes, {10, 52, 74, 18});
     named(LabelSampleRate, "LabelSampleRate");
     ComboBoxSampleRate = new QComboBox(attributes);
+    LabelSampleRate->setBuddy(ComboBoxSampleRate);
     named(ComboBoxSampleRate, "ComboBoxSampleRate");
     ComboBoxSampleRate->setEditable(true);
     ComboBoxSampleRate->setInsertPolicy(QComboBox::NoInsert);
@@ -211,78 +243,95 @@ void TFormMainKlangor::createControls() {
     ComboBoxSampleRate->setCurrentIndex(-1);
     ComboBoxSampleRate->setEditText(QString::fromLatin1(kSameAsSource));
     ComboBoxSampleRate->setGeometry(86, 50, 168, 22);
-    LabelHz = label(QStringLiteral("Hz"), attributes, {257, 52, 18, 18});
+    describe(ComboBoxSampleRate, tr("Sample rate"),
+             tr("The output's sample rate in hertz; any rate may be typed."));
+    LabelHz = label(tr("Hz"), attributes, {257, 52, 18, 18});
     named(LabelHz, "LabelHz");
-    LabelResolution = label(QStringLiteral("Resolution:"), attributes, {10, 82, 74, 18});
+    LabelResolution = label(tr("&Resolution:"), attributes, {10, 82, 74, 18});
     named(LabelResolution, "LabelResolution");
     ComboBoxResolution = new QComboBox(attributes);
+    LabelResolution->setBuddy(ComboBoxResolution);
     named(ComboBoxResolution, "ComboBoxResolution");
     for (const char* resolution : kResolutions)
         ComboBoxResolution->addItem(QString::fromLatin1(resolution));
     ComboBoxResolution->setGeometry(86, 80, 168, 22);
-    LabelChannels = label(QStringLiteral("Channels:"), attributes, {10, 112, 74, 18});
+    describe(ComboBoxResolution, tr("Resolution"), tr("The output's sample format."));
+    LabelChannels = label(tr("Chann&els:"), attributes, {10, 112, 74, 18});
     named(LabelChannels, "LabelChannels");
     SpinEditChannels = new QSpinBox(attributes);
+    LabelChannels->setBuddy(SpinEditChannels);
     named(SpinEditChannels, "SpinEditChannels");
     SpinEditChannels->setRange(0, 256);
-    SpinEditChannels->setToolTip(QStringLiteral("Use channels = 0 for original channel count."));
+    SpinEditChannels->setToolTip(tr("Use channels = 0 for original channel count."));
     SpinEditChannels->setGeometry(86, 110, 64, 22);
-    LabelChannelsHint = label(QStringLiteral("Use channels = 0 for original channel count."),
-                              attributes, {10, 140, 262, 18});
+    describe(SpinEditChannels, tr("Channels"), tr("Use channels = 0 for original channel count."));
+    LabelChannelsHint =
+        label(tr("Use channels = 0 for original channel count."), attributes, {10, 140, 262, 18});
     named(LabelChannelsHint, "LabelChannelsHint");
 
-    auto* encoding = new QGroupBox(QStringLiteral(" Encoding options: "), GroupBoxMain);
+    auto* encoding = new QGroupBox(tr(" Encoding options: "), GroupBoxMain);
     encoding->setGeometry(438, 138, 214, 90);
-    label(QStringLiteral("Bit rate:"), encoding, {10, 22, 56, 18});
+    auto* bitRateLabel = label(tr("&Bit rate:"), encoding, {10, 22, 56, 18});
     ComboBoxBitRate = new QComboBox(encoding);
+    bitRateLabel->setBuddy(ComboBoxBitRate);
     named(ComboBoxBitRate, "ComboBoxBitRate");
     for (const char* rate : kBitRates)
         ComboBoxBitRate->addItem(QString::fromLatin1(rate));
     ComboBoxBitRate->setCurrentIndex(2);
     ComboBoxBitRate->setGeometry(68, 20, 70, 22);
-    label(QStringLiteral("kbps"), encoding, {142, 22, 40, 18});
-    CheckBoxVBR = new QCheckBox(QStringLiteral("Variable bit rate"), encoding);
+    describe(ComboBoxBitRate, tr("Bit rate"),
+             tr("The bit rate of the lossy formats, in kilobits per second."));
+    label(tr("kbps"), encoding, {142, 22, 40, 18});
+    CheckBoxVBR = new QCheckBox(tr("&Variable bit rate"), encoding);
     named(CheckBoxVBR, "CheckBoxVBR");
     CheckBoxVBR->setGeometry(10, 46, 198, 18);
-    CheckBoxNormalize = new QCheckBox(QStringLiteral("Normalize audio volume"), encoding);
+    describe(CheckBoxVBR, {}, tr("Lets the bit rate follow the music, at about the same quality."));
+    CheckBoxNormalize = new QCheckBox(tr("Normali&ze audio volume"), encoding);
     named(CheckBoxNormalize, "CheckBoxNormalize");
     CheckBoxNormalize->setGeometry(10, 66, 198, 18);
+    describe(CheckBoxNormalize, {}, tr("Raises or lowers each file to full level."));
 
-    auto* options = new QGroupBox(QStringLiteral(" Options: "), GroupBoxMain);
+    auto* options = new QGroupBox(tr(" Options: "), GroupBoxMain);
     options->setGeometry(438, 230, 214, 74);
-    CheckBoxTransferTags = new QCheckBox(QStringLiteral("Transfer all tags"), options);
+    CheckBoxTransferTags = new QCheckBox(tr("&Transfer all tags"), options);
     named(CheckBoxTransferTags, "CheckBoxTransferTags");
     CheckBoxTransferTags->setGeometry(10, 18, 198, 18);
     CheckBoxTransferTags->setChecked(true);
-    CheckBoxPreserveFileCreationTime =
-        new QCheckBox(QStringLiteral("Preserve file creation time"), options);
+    describe(CheckBoxTransferTags, {}, tr("Copies titles, artists, pictures and the rest over."));
+    CheckBoxPreserveFileCreationTime = new QCheckBox(tr("&Preserve file creation time"), options);
     named(CheckBoxPreserveFileCreationTime, "CheckBoxPreserveFileCreationTime");
     CheckBoxPreserveFileCreationTime->setGeometry(10, 36, 198, 18);
-    CheckBoxPreserveFileChangedTime =
-        new QCheckBox(QStringLiteral("Preserve file changed time"), options);
+    describe(CheckBoxPreserveFileCreationTime, {},
+             tr("Gives the converted file its source's creation time."));
+    CheckBoxPreserveFileChangedTime = new QCheckBox(tr("Preserve file &changed time"), options);
     named(CheckBoxPreserveFileChangedTime, "CheckBoxPreserveFileChangedTime");
     CheckBoxPreserveFileChangedTime->setGeometry(10, 54, 198, 18);
+    describe(CheckBoxPreserveFileChangedTime, {},
+             tr("Gives the converted file its source's modification time."));
 
     // Pictures and progress.
     ImageSource = new QLabel(client);
     named(ImageSource, "ImageSource");
     ImageSource->setGeometry(8, 312, 71, 71);
     ImageSource->setAlignment(Qt::AlignCenter);
+    describe(ImageSource, tr("Source file type"), tr("The kind of file being converted."));
     auto* arrow = label(QStringLiteral("➟"), client, {80, 332, 24, 30});
     QFont arrowFont = arrow->font();
     arrowFont.setPixelSize(22);
     arrow->setFont(arrowFont);
     arrow->setAlignment(Qt::AlignCenter);
+    arrow->setAccessibleName(tr("to"));
     ImageDestination = new QLabel(client);
     named(ImageDestination, "ImageDestination");
     ImageDestination->setGeometry(106, 312, 71, 71);
     ImageDestination->setAlignment(Qt::AlignCenter);
+    describe(ImageDestination, tr("Output file type"), tr("The kind of file it becomes."));
 
     // A caption, its "Ready." text, and a bar below them.
     auto progressRow = [&](const QString& caption, int top, QLabel*& value, const char* valueName,
                            QProgressBar*& bar, const char* barName) {
         label(caption, client, {188, top, 96, 18});
-        value = label(QStringLiteral("Ready."), client, {286, top, 366, 18});
+        value = label(tr("Ready."), client, {286, top, 366, 18});
         named(value, valueName);
         bar = new QProgressBar(client);
         named(bar, barName);
@@ -290,21 +339,38 @@ void TFormMainKlangor::createControls() {
         bar->setRange(0, 100);
         bar->setValue(0);
         bar->setTextVisible(false);
+        QString spoken = caption;
+        spoken.remove(QLatin1Char(':'));
+        bar->setAccessibleName(spoken);
     };
-    progressRow(QStringLiteral("Batch progress:"), 312, LabelBatchProgressValue,
-                "LabelBatchProgressValue", ProgressBar2, "ProgressBar2");
-    progressRow(QStringLiteral("Task progress:"), 352, LabelTaskProgressValue,
-                "LabelTaskProgressValue", ProgressBar1, "ProgressBar1");
+    progressRow(tr("Batch progress:"), 312, LabelBatchProgressValue, "LabelBatchProgressValue",
+                ProgressBar2, "ProgressBar2");
+    progressRow(tr("Task progress:"), 352, LabelTaskProgressValue, "LabelTaskProgressValue",
+                ProgressBar1, "ProgressBar1");
 
     auto button = [&](QPushButton*& b, const char* name, const QString& text, int left) {
         b = new QPushButton(text, client);
         named(b, name);
         b->setGeometry(left, 414, 90, 28);
     };
-    button(ButtonConvertAll, "ButtonConvertAll", QStringLiteral("Convert All"), 274);
-    button(ButtonSkip, "ButtonSkip", QStringLiteral("Skip"), 368);
-    button(ButtonConvert, "ButtonConvert", QStringLiteral("Convert"), 462);
-    button(Button3, "Button3", QStringLiteral("Cancel"), 562);
+    button(ButtonConvertAll, "ButtonConvertAll", tr("Convert &All"), 274);
+    button(ButtonSkip, "ButtonSkip", tr("S&kip"), 368);
+    button(ButtonConvert, "ButtonConvert", tr("Convert"), 462);
+    button(Button3, "Button3", tr("Cancel"), 562);
+    describe(ButtonConvertAll, {}, tr("Converts every file of the list, one after another."));
+    describe(ButtonSkip, {}, tr("Takes the first file off the list without converting it."));
+    describe(ButtonConvert, {}, tr("Converts the file shown. Enter does the same."));
+    describe(Button3, {},
+             tr("Stops the conversion; with none running, closes the window. Esc "
+                "stops a conversion too."));
+    // Enter converts, as in a dialog whose default button is Convert.
+    ButtonConvert->setDefault(true);
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this,
+                &TFormMainKlangor::enterPressed);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+        if (run_.EncodingInProgress) run_.Cancel();
+    });
 
     connect(ButtonConvertAll, &QPushButton::clicked, this,
             &TFormMainKlangor::ButtonConvertAllClick);
@@ -329,6 +395,9 @@ void TFormMainKlangor::createControls() {
             &TFormMainKlangor::ComboBoxInputFilesSelect);
 
     setFixedSize(sizeHint());
+    // Scaled once, at the program's resolution; the status icon follows.
+    SetScreenResolution(ScaleForm(this, ScreenResolution()));
+    statusIconSize_ = ImageStatus->width();
 }
 
 void TFormMainKlangor::FormCreate(const QStringList& arguments) {
@@ -383,10 +452,37 @@ void TFormMainKlangor::intakeRefresh(bool withSelect) {
 
 void TFormMainKlangor::WMCopyData(uint64_t identifier, const QString& text) {
     if (identifier != kCopyDataIdentifier) return;
-    if (isMinimized()) showNormal();
+    bringToFront();
     for (const QString& line : CopyDataLines(text))
         appendInput(line);
     intakeRefresh(true);
+}
+
+void TFormMainKlangor::TakeActivationToken(const QString& token) {
+    activationToken_ = token;
+}
+
+void TFormMainKlangor::bringToFront() {
+    if (isMinimized()) showNormal();
+    // On Wayland, Qt hands the token in XDG_ACTIVATION_TOKEN to the
+    // compositor with the activation request, which is what lets a window
+    // come forward at another program's request.
+    if (!activationToken_.isEmpty()) {
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken_.toUtf8());
+        activationToken_.clear();
+    }
+    raise();
+    activateWindow();
+}
+
+void TFormMainKlangor::enterPressed() {
+    // A focused push button takes Enter for itself, as in a dialog.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        focused && focused->isEnabled()) {
+        focused->click();
+        return;
+    }
+    if (ButtonConvert->isEnabled() && ButtonConvert->isVisible()) ButtonConvert->click();
 }
 
 void TFormMainKlangor::SetInputFilesList(const QStringList& list) {
@@ -415,15 +511,18 @@ void TFormMainKlangor::dropEvent(QDropEvent* event) {
 }
 
 void TFormMainKlangor::ComboBoxInputFilesChange() {
-    if (isFolder(ComboBoxInputFiles->currentText())) {
-        EditOutputFileName->setText(QString::fromLatin1(kFolderStructureText));
-        EditOutputFileName->setEnabled(false);
-        ButtonSelectOutputFileName->setEnabled(false);
-    } else {
-        EditOutputFileName->setEnabled(true);
-        ButtonSelectOutputFileName->setEnabled(true);
-        RadioButtonMP3Click();
+    const bool folder = isFolder(ComboBoxInputFiles->currentText());
+    if (folder) {
+        EditOutputFileName->setText(tr(kFolderStructureText));
+        LabelFolderStructure->setText(EditOutputFileName->text());
     }
+    EditOutputFileName->setEnabled(!folder);
+    ButtonSelectOutputFileName->setEnabled(!folder);
+    // The text shows whole in the label, in place of the box and its button.
+    EditOutputFileName->setVisible(!folder);
+    ButtonSelectOutputFileName->setVisible(!folder);
+    LabelFolderStructure->setVisible(folder);
+    if (!folder) RadioButtonMP3Click();
 }
 
 void TFormMainKlangor::ComboBoxInputFilesSelect() {
@@ -469,8 +568,9 @@ void TFormMainKlangor::DisplayFilesAttributes(const QString& fileName) {
     bool valid = false;
     const std::string text = SourceAttributesText(toPath(fileName), valid);
     LabelSourceAttributes->setText(QString::fromStdString(text));
-    ImageStatus->setPixmap(
-        StatusIcon(valid ? QStringLiteral("XOK") : QStringLiteral("XERROR"), statusIconSize_));
+    ImageStatus->setPixmap(StatusIcon(valid ? QStringLiteral("XOK") : QStringLiteral("XERROR"),
+                                      statusIconSize_, ImageStatus->devicePixelRatioF(),
+                                      ImageStatus->palette()));
 }
 
 void TFormMainKlangor::Button4Click() {
@@ -530,6 +630,10 @@ void TFormMainKlangor::Exit1Click() {
 
 void TFormMainKlangor::Homepage1Click() {
     dialogs_.OpenUrl(QUrl(QString::fromLatin1(kHomePage)));
+}
+
+void TFormMainKlangor::About1Click() {
+    dialogs_.About(this);
 }
 
 void TFormMainKlangor::Filecount1Click() {
@@ -634,8 +738,8 @@ std::string TFormMainKlangor::InputText() {
     return toPath(ComboBoxInputFiles->currentText());
 }
 
-void TFormMainKlangor::RemoveFirstInput() {
-    ComboBoxInputFiles->removeItem(0);
+void TFormMainKlangor::RemoveInput(size_t index) {
+    ComboBoxInputFiles->removeItem(static_cast<int>(index));
     ComboBoxInputFiles->setCurrentIndex(ComboBoxInputFiles->count() > 0 ? 0 : -1);
     if (ComboBoxInputFiles->count() == 0) ComboBoxInputFiles->setEditText(QString());
 }
@@ -721,8 +825,12 @@ void TFormMainKlangor::SourceChanged() {
     DisplayFilesAttributes(ComboBoxInputFiles->currentText());
 }
 
-bool TFormMainKlangor::ErrorBox(const std::string& text, bool canCancel) {
-    return dialogs_.ErrorBox(this, fromPath(text), canCancel);
+bool TFormMainKlangor::ErrorBox(const std::string& text, const std::string& fileName,
+                                bool canCancel) {
+    // The file the error is about, on a line of its own under the message.
+    QString shown = QString::fromStdString(text);
+    if (!fileName.empty()) shown += QLatin1Char('\n') + fromPath(fileName);
+    return dialogs_.ErrorBox(this, shown, canCancel);
 }
 
 void TFormMainKlangor::AacHint() {

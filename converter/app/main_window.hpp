@@ -49,6 +49,9 @@ public:
     // Paths from another program: `identifier` must be 1675, `text` holds
     // one path per line.
     void WMCopyData(uint64_t identifier, const QString& text);
+    // The desktop's activation token sent with the next paths, used to
+    // bring the window forward when they arrive.
+    void TakeActivationToken(const QString& token);
     // Replaces the whole input list with `list`'s lines.
     void SetInputFilesList(const QStringList& list);
 
@@ -66,6 +69,7 @@ public:
     void ComboBoxInputFilesSelect();
     void Exit1Click();
     void Homepage1Click();
+    void About1Click();
     void Filecount1Click();
     void DisplayFilesAttributes(const QString& fileName);
 
@@ -83,7 +87,7 @@ private:
     size_t InputCount() override;
     std::string InputItem(size_t index) override;
     std::string InputText() override;
-    void RemoveFirstInput() override;
+    void RemoveInput(size_t index) override;
     ConverterSettings Settings() override { return ReadSettings(); }
     void SaveSettings() override;
     void SetRunning(bool running) override;
@@ -95,7 +99,7 @@ private:
     void SetBatchText(const std::string& text) override;
     void ShowSource(const std::string& fileName) override;
     void SourceChanged() override;
-    bool ErrorBox(const std::string& text, bool canCancel) override;
+    bool ErrorBox(const std::string& text, const std::string& fileName, bool canCancel) override;
     void AacHint() override;
     void ProcessMessages() override;
     void CloseWindow() override;
@@ -107,6 +111,10 @@ private:
     // The settings' switches and the buttons that show them.
     std::vector<std::pair<bool ConverterSettings::*, QAbstractButton*>> switches() const;
     void intakeRefresh(bool withSelect);
+    // Shows, raises and activates the window for paths from another program.
+    void bringToFront();
+    // Enter: the focused push button, otherwise Convert.
+    void enterPressed();
     void appendInput(const QString& path);
     // After a run has returned: close when the run or the user asked to.
     void afterRun();
@@ -131,6 +139,7 @@ private:
     bool closeAfterRun_ = false;
     bool closing_ = false;
     int statusIconSize_ = 16;
+    QString activationToken_;
 
 public:
     // The controls, under their object names.
@@ -141,6 +150,7 @@ public:
     QPushButton* Button1 = nullptr;
     QLineEdit* EditOutputFileName = nullptr;
     QPushButton* ButtonSelectOutputFileName = nullptr;
+    QLabel* LabelFolderStructure = nullptr; // a folder input's text, in place of the name box
     QLabel* ImageStatus = nullptr;
     QLabel* LabelSourceAttributes = nullptr;
     QRadioButton* RadioButtonMP3 = nullptr;
@@ -176,6 +186,7 @@ public:
     QPushButton* Button3 = nullptr;
     QAction* Exit1 = nullptr;
     QAction* Homepage1 = nullptr;
+    QAction* About1 = nullptr;
     QAction* Filecount1 = nullptr;
 };
 

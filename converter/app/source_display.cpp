@@ -1,6 +1,7 @@
 #include "source_display.hpp"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeDatabase>
@@ -78,15 +79,45 @@ QImage resamplePass(const QImage& in, int outLength, bool horizontal) {
     return out;
 }
 
-// A sheet with a folded corner, or a folder, in neutral greys.
-QImage genericPicture(bool folder, int edge) {
+// WCAG's relative luminance and contrast ratio: 3 to 1 is what a graphic
+// needs to be told apart from what is behind it.
+double relativeLuminance(const QColor& colour) {
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double ReadableContrast = 3.0;
+
+// The palette's window text when it stands out from the window, as it does
+// in any sane theme; otherwise white or black, whichever stands out more.
+QColor edgeColour(const QPalette& palette) {
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    if (contrastRatio(text, window) >= ReadableContrast) return text;
+    return contrastRatio(Qt::white, window) > contrastRatio(Qt::black, window) ? QColor(Qt::white)
+                                                                               : QColor(Qt::black);
+}
+
+// A sheet with a folded corner, or a folder, `edge` device pixels wide,
+// outlined so that it reads on the palette's window colour, light or dark.
+QImage genericPicture(bool folder, int edge, const QPalette& palette) {
     QImage image(edge, edge, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const double u = edge / 16.0;
-    p.setPen(QPen(QColor(96, 96, 96), std::max(1.0, u * 0.6)));
+    p.setPen(QPen(edgeColour(palette), std::max(1.0, u * 0.6)));
     if (folder) {
+        // A folder stays folder-yellow in every theme; its outline carries it.
         QPainterPath tab;
         tab.addRoundedRect(QRectF(1.5 * u, 3 * u, 5.5 * u, 3 * u), u * 0.6, u * 0.6);
         p.setBrush(QColor(200, 170, 90));
@@ -101,7 +132,7 @@ QImage genericPicture(bool folder, int edge) {
         sheet.lineTo(13 * u, 14.5 * u);
         sheet.lineTo(3 * u, 14.5 * u);
         sheet.closeSubpath();
-        p.setBrush(QColor(250, 250, 250));
+        p.setBrush(palette.color(QPalette::Base)); // paper as the theme shows it
         p.drawPath(sheet);
         p.drawLine(QPointF(10 * u, 1.5 * u), QPointF(10 * u, 4.5 * u));
         p.drawLine(QPointF(10 * u, 4.5 * u), QPointF(13 * u, 4.5 * u));
@@ -109,19 +140,54 @@ QImage genericPicture(bool folder, int edge) {
     return image;
 }
 
+// Device pixels for `edge` pixels at `ratio`.
+int devicePixels(int edge, qreal ratio) {
+    return std::max(1, static_cast<int>(std::lround(edge * ratio)));
+}
+
+// The status discs of make_status_icons.py: radius 7.5 of 16 units about
+// the centre. Their colour is read at the top of the disc, where neither
+// the tick nor the cross reaches.
+constexpr double DiscRadius = 7.5 / 16.0;
+constexpr double DiscSampleHeight = 2.5 / 16.0;
+
+// A rim of one unit (a sixteenth of the icon) inside the disc's edge, over
+// the disc only, so the antialiased outline keeps its shape.
+void drawRim(QImage& icon, const QColor& colour) {
+    const double edge = icon.width();
+    const double width = std::max(1.0, edge / 16.0);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    p.setPen(QPen(colour, width));
+    p.setBrush(Qt::NoBrush);
+    const double radius = DiscRadius * edge - width / 2;
+    p.drawEllipse(QPointF(edge / 2, edge / 2), radius, radius);
+}
+
 } // namespace
 
-QPixmap StatusIcon(const QString& name, int edge) {
+QPixmap StatusIcon(const QString& name, int edge, qreal ratio, const QPalette& palette) {
     static const bool registered = (registerStatusIcons(), true);
     (void)registered;
-    // The smallest drawing at least `edge` pixels wide, shrunk to fit.
+    if (ratio <= 0) ratio = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+    const int pixels = devicePixels(edge, ratio);
+    // The smallest drawing at least that many device pixels wide, shrunk to
+    // fit: a 16-pixel icon at ratio 2 is the 32-pixel drawing.
     QImage icon;
     for (const int size : {16, 24, 32, 48}) {
         icon.load(QStringLiteral(":/status/%1_%2.png").arg(name).arg(size));
-        if (size >= edge) break;
+        if (size >= pixels) break;
     }
     if (icon.isNull()) return {};
-    if (icon.width() > edge) icon = LanczosShrink(icon, edge, edge);
+    if (icon.width() != pixels)
+        icon = LanczosShrink(icon, pixels, pixels);
+    else
+        icon = icon.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QColor disc = icon.pixelColor(pixels / 2, static_cast<int>(pixels * DiscSampleHeight));
+    if (contrastRatio(disc, palette.color(QPalette::Window)) < ReadableContrast)
+        drawRim(icon, edgeColour(palette));
+    icon.setDevicePixelRatio(ratio);
     return QPixmap::fromImage(icon);
 }
 
@@ -133,7 +199,9 @@ QImage LanczosShrink(const QImage& source, int width, int height) {
     return in;
 }
 
-QImage FileTypePicture(const QString& fileName, int edge) {
+QImage FileTypePicture(const QString& fileName, int edge, qreal ratio, const QPalette& palette) {
+    if (ratio <= 0) ratio = 1;
+    const int pixels = devicePixels(edge, ratio);
     const QFileInfo info(fileName);
     const bool folder = info.isDir();
     QIcon icon;
@@ -151,28 +219,33 @@ QImage FileTypePicture(const QString& fileName, int edge) {
         // here; the largest one when none is that big.
         QSize best;
         for (const QSize& size : icon.availableSizes()) {
-            const bool big = size.width() >= edge && size.height() >= edge;
-            const bool bestBig = best.isValid() && best.width() >= edge && best.height() >= edge;
+            const bool big = size.width() >= pixels && size.height() >= pixels;
+            const bool bestBig =
+                best.isValid() && best.width() >= pixels && best.height() >= pixels;
             if (!best.isValid() || (big && (!bestBig || size.width() < best.width())) ||
                 (!big && !bestBig && size.width() > best.width()))
                 best = size;
         }
-        if (!best.isValid()) best = QSize(edge, edge); // a scalable picture
-        picture = icon.pixmap(best).toImage();
+        if (!best.isValid()) best = QSize(pixels, pixels); // a scalable picture
+        // Asked for at ratio 1: the sizes here are device pixels already.
+        picture = icon.pixmap(best, 1.0).toImage();
+        picture.setDevicePixelRatio(1);
     }
-    if (picture.isNull()) picture = genericPicture(folder, edge);
+    if (picture.isNull()) picture = genericPicture(folder, pixels, palette);
     // Fit into the square, keeping the aspect ratio; never enlarge.
-    if (picture.width() > edge || picture.height() > edge) {
-        const double factor = std::min(static_cast<double>(edge) / picture.width(),
-                                       static_cast<double>(edge) / picture.height());
+    if (picture.width() > pixels || picture.height() > pixels) {
+        const double factor = std::min(static_cast<double>(pixels) / picture.width(),
+                                       static_cast<double>(pixels) / picture.height());
         picture = LanczosShrink(picture, std::max(1, static_cast<int>(picture.width() * factor)),
                                 std::max(1, static_cast<int>(picture.height() * factor)));
     }
+    picture.setDevicePixelRatio(ratio);
     return picture;
 }
 
 void DisplayIcon(const QString& fileName, QLabel* image) {
-    image->setPixmap(QPixmap::fromImage(FileTypePicture(fileName, image->width())));
+    image->setPixmap(QPixmap::fromImage(
+        FileTypePicture(fileName, image->width(), image->devicePixelRatioF(), image->palette())));
 }
 
 } // namespace klangor::app

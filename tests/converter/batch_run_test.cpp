@@ -33,8 +33,8 @@ struct RecordingHost : BatchHost {
     size_t InputCount() override { return inputs.size(); }
     std::string InputItem(size_t i) override { return inputs.at(i); }
     std::string InputText() override { return inputText; }
-    void RemoveFirstInput() override {
-        inputs.erase(inputs.begin());
+    void RemoveInput(size_t index) override {
+        inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(index));
         inputText = inputs.empty() ? "" : inputs.front();
     }
     ConverterSettings Settings() override { return settings; }
@@ -55,8 +55,10 @@ struct RecordingHost : BatchHost {
     }
     void ShowSource(const std::string& f) override { log.push_back("show " + f); }
     void SourceChanged() override { log.push_back("changed " + inputText); }
-    bool ErrorBox(const std::string& text, bool canCancel) override {
+    std::vector<std::string> errorFiles; // what each error box was about
+    bool ErrorBox(const std::string& text, const std::string& fileName, bool canCancel) override {
         log.push_back(text + (canCancel ? " [OK|Cancel]" : " [OK]"));
+        errorFiles.push_back(fileName);
         if (errorAnswers.empty()) return true;
         const bool answer = errorAnswers.front();
         errorAnswers.erase(errorAnswers.begin());
@@ -169,7 +171,7 @@ TEST(BatchRun, TaskEstimateAfterTenSecondsAtAQuarter) {
     EXPECT_TRUE(f.run.ProgressCallback(30));
 }
 
-TEST(BatchRun, AFolderInTheListTakesPrecedenceAndGetsTheTopFolderRule) {
+TEST(BatchRun, AFolderInTheListGoesFirstWithTheTopFolderRuleThenThePlainFiles) {
     TempDir dir;
     for (const char* folder : {"Album", "Album/CD2"})
         std::filesystem::create_directory(dir.file(folder));
@@ -177,15 +179,21 @@ TEST(BatchRun, AFolderInTheListTakesPrecedenceAndGetsTheTopFolderRule) {
         writeFile(dir.file(file), {1});
     Fixture f;
     f.script.seconds = {{"1.flac", 10}, {"3.flac", 20}, {"B.flac", 30}};
-    f.host.inputs = {dir.file("Album"), dir.file("B.flac")};
+    f.host.inputs = {dir.file("B.flac"), dir.file("Album"), "/in/C.flac"};
+    f.script.seconds["C.flac"] = 40;
     f.host.settings.outputFolder = dir.path().string(); // the input folder's parent
     f.run.ConvertAll();
 
-    EXPECT_EQ(f.sources(), (std::vector<std::string>{"3.flac", "1.flac"}));
+    // Every listed file is converted, not only the folder's.
+    EXPECT_EQ(f.sources(), (std::vector<std::string>{"3.flac", "1.flac", "B.flac", "C.flac"}));
     EXPECT_EQ(f.script.converted[0].second, dir.file("Album.mp3/CD2/3.mp3"));
     EXPECT_EQ(f.script.converted[1].second, dir.file("Album.mp3/1.mp3"));
+    EXPECT_EQ(f.script.converted[2].second, dir.file("B.mp3"));
+    EXPECT_EQ(f.script.converted[3].second, "/in/C.mp3");
+    EXPECT_EQ(f.host.batchText, kCompletedText);
+    EXPECT_EQ(f.host.batchPosition, f.host.batchMaximum) << "the bar reaches its end";
     EXPECT_EQ(f.run.CurrentFolderAudioFilesDetected, 2);
-    EXPECT_EQ(f.run.TotalPlayTime, 60) << "the plain file counts towards the total";
+    EXPECT_EQ(f.run.TotalPlayTime, 100) << "the plain files count towards the total";
     EXPECT_NE(std::find(f.host.log.begin(), f.host.log.end(), "scanning"), f.host.log.end());
     ASSERT_EQ(f.run.FolderFileNames.size(), 2u);
     EXPECT_EQ(f.run.FolderFileNames[0].RootFolder, dir.path().string() + "/");
@@ -244,6 +252,7 @@ TEST(BatchRun, ErrorBoxesLetTheRunGoOnOrStop) {
         EXPECT_EQ(f.host.closed, c.answer) << c.text;
         EXPECT_EQ(f.host.batchText, c.answer ? kCompletedText : kAbortedText) << c.text;
         EXPECT_TRUE(f.host.errorAnswers.empty()) << "one box, answered: " << c.text;
+        EXPECT_EQ(f.host.errorFiles, std::vector<std::string>{"/in/bad.wav"}) << c.text;
     }
 }
 
@@ -297,6 +306,28 @@ TEST(BatchRun, ConvertOneFileThenSkipsToTheNextOrCloses) {
     f.run.Convert();
     EXPECT_EQ(f.script.converted[1].second, "/out/renamed.mp3");
     EXPECT_TRUE(f.host.closed);
+}
+
+TEST(BatchRun, ConvertTakesOffTheListTheItemItConverted) {
+    struct Case {
+        const char* picked;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"/in/3.wav", {"/in/1.wav", "/in/2.wav"}},                 // picked from the list's end
+        {"/in/2.wav", {"/in/1.wav", "/in/3.wav"}},                 // ... and its middle
+        {"/typed/x.wav", {"/in/1.wav", "/in/2.wav", "/in/3.wav"}}, // typed, not listed
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.host.inputs = {"/in/1.wav", "/in/2.wav", "/in/3.wav"};
+        f.host.inputText = c.picked;
+        f.run.Convert();
+        ASSERT_EQ(f.script.converted.size(), 1u) << c.picked;
+        EXPECT_EQ(f.script.converted[0].first, c.picked);
+        EXPECT_EQ(f.host.inputs, c.left) << c.picked;
+        EXPECT_FALSE(f.host.closed);
+    }
 }
 
 TEST(BatchRun, ConvertOfOneFileStopsAtItsErrorOrCancel) {

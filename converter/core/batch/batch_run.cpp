@@ -139,7 +139,8 @@ bool BatchRun::convertInBatch(const std::string& source, const std::string& outp
     BatchCurrentPlayTime = playTime;
     const ConvertOutcome outcome = encode(source, output);
     BatchCompletedPlayTime += BatchCurrentPlayTime;
-    if ((outcome.result != 0 && !host_.ErrorBox(errorText(outcome), true)) || CancelEncoding) {
+    if ((outcome.result != 0 && !host_.ErrorBox(errorText(outcome), source, true)) ||
+        CancelEncoding) {
         aborted(true);
         return false;
     }
@@ -181,16 +182,15 @@ void BatchRun::ConvertAll() {
     }
     startBatchBar();
 
-    if (!FolderFileNames.empty()) {
-        if (!convertFolderFiles()) return;
-    } else {
-        // The list is read live: items dropped during the run are converted too.
-        for (size_t i = 0; i < host_.InputCount(); ++i) {
-            const std::string item = host_.InputItem(i);
-            double playTime = 0;
-            if (!services_.validAudioFile(item, playTime)) playTime = 0;
-            if (!convertInBatch(item, GetOutputFileName(host_.Settings(), item), playTime)) return;
-        }
+    // The folders' files first, then the plain files of the list, which is
+    // read live: items dropped during the run are converted too.
+    if (!convertFolderFiles()) return;
+    for (size_t i = 0; i < host_.InputCount(); ++i) {
+        const std::string item = host_.InputItem(i);
+        if (isFolder(item)) continue;
+        double playTime = 0;
+        if (!services_.validAudioFile(item, playTime)) playTime = 0;
+        if (!convertInBatch(item, GetOutputFileName(host_.Settings(), item), playTime)) return;
     }
     completed();
     host_.CloseWindow();
@@ -214,10 +214,7 @@ void BatchRun::Convert() {
         BatchDisplay = true;
         if (!convertFolderFiles()) return;
         completed();
-        if (host_.InputCount() > 1)
-            Skip();
-        else
-            host_.CloseWindow();
+        convertedOne(input);
         return;
     }
 
@@ -230,22 +227,38 @@ void BatchRun::Convert() {
     BatchDisplay = false;
     const ConvertOutcome outcome = encode(input, output);
     if (outcome.result != 0) {
-        host_.ErrorBox(errorText(outcome), false);
+        host_.ErrorBox(errorText(outcome), input, false);
         return;
     }
     if (CancelEncoding) {
         aborted(false);
         return;
     }
-    if (host_.InputCount() >= 2)
-        Skip();
-    else
+    convertedOne(input);
+}
+
+void BatchRun::convertedOne(const std::string& input) {
+    if (host_.InputCount() < 2) {
         host_.CloseWindow();
+        return;
+    }
+    // The item that was converted leaves the list, wherever the user picked
+    // it from; a path typed into the box that isn't listed takes nothing
+    // away, so no unconverted item is lost.
+    for (size_t i = 0; i < host_.InputCount(); ++i)
+        if (host_.InputItem(i) == input) {
+            removeInput(i);
+            return;
+        }
 }
 
 void BatchRun::Skip() {
     if (host_.InputCount() == 0) return;
-    host_.RemoveFirstInput();
+    removeInput(0);
+}
+
+void BatchRun::removeInput(size_t index) {
+    host_.RemoveInput(index);
     if (!host_.InputText().empty()) host_.SourceChanged();
     if (host_.InputCount() == 1) host_.SetSkipEnabled(false);
 }

@@ -35,8 +35,8 @@ public:
     virtual size_t InputCount() = 0;
     virtual std::string InputItem(size_t index) = 0;
     virtual std::string InputText() = 0;
-    // Deletes the head of the list and selects the new head.
-    virtual void RemoveFirstInput() = 0;
+    // Deletes the list's item at `index` and selects the list's head.
+    virtual void RemoveInput(size_t index) = 0;
 
     // The controls' values now, and storing them.
     virtual ConverterSettings Settings() = 0;
@@ -58,8 +58,9 @@ public:
     virtual void ShowSource(const std::string& fileName) = 0;
     virtual void SourceChanged() = 0;
 
-    // "Error: ..." with OK, and Cancel when `canCancel`; true for OK.
-    virtual bool ErrorBox(const std::string& text, bool canCancel) = 0;
+    // "Error: ..." about `fileName` with OK, and Cancel when `canCancel`;
+    // true for OK.
+    virtual bool ErrorBox(const std::string& text, const std::string& fileName, bool canCancel) = 0;
     // MP4/AAC was asked for but there is no AAC encoder.
     virtual void AacHint() = 0;
 
@@ -130,6 +131,11 @@ private:
     // One file of a batch with its error box; false when the run stops.
     bool convertInBatch(const std::string& source, const std::string& output, double playTime);
     bool convertFolderFiles();
+    // After "Convert" of `input`: the next item comes up, or the window
+    // closes at the last one.
+    void convertedOne(const std::string& input);
+    // Takes the item at `index` off the list and shows the new head.
+    void removeInput(size_t index);
     void completed();
     void aborted(bool bothLabels);
 

@@ -12,6 +12,12 @@
 namespace klangor {
 
 inline constexpr uint64_t kCopyDataIdentifier = 1675;
+// Our own record, sent just before the paths: the desktop's activation
+// token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID of the sender), which
+// lets the window come to the front when the paths arrive ("KLNGTOKN").
+inline constexpr uint64_t kActivationTokenIdentifier = 0x4B4C4E47544F4B4EULL;
+// A token is short; anything longer isn't one.
+inline constexpr size_t kActivationTokenMaxBytes = 1024;
 inline constexpr size_t kCopyDataHeaderSize = 12;
 // More than any list of paths a user drops at once; a bigger record is refused.
 inline constexpr uint32_t kCopyDataMaxBytes = 4u << 20;

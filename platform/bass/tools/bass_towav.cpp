@@ -4,6 +4,7 @@
 #include "bass.h"
 #include "bassenc.h"
 #include "bassmix.h"
+#include "version.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,10 @@ int failWith(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::printf("bass-towav %s\n", KLANGOR_VERSION);
+        return 0;
+    }
     if (argc < 3) return usage();
     const char* input = argv[1];
     const char* output = argv[2];

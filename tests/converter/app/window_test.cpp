@@ -2,6 +2,7 @@
 // through the real engine, settings across restarts, and its layout. Every
 // test has its own XDG folders; dialogs are answered by a script.
 #include "aac_hint_form.hpp"
+#include "about_box.hpp"
 #include "binding/encoder_library.hpp"
 #include "dialogs.hpp"
 #include "driver/aac_encoders.hpp"
@@ -9,8 +10,11 @@
 #include "intake_server.hpp"
 #include "main_window.hpp"
 #include "source_display.hpp"
+#include "version.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -18,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -50,6 +55,7 @@ struct ScriptedDialogs : Dialogs {
     }
     void Message(QWidget*, const QString& text) override { asked << "message " + text; }
     void AacHint(QWidget*) override { asked << "aac hint"; }
+    void About(QWidget*) override { asked << "about"; }
     std::optional<QString> OpenFile(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> SaveFile(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> ChooseFolder(QWidget*, const QString&) override { return folder; }
@@ -272,13 +278,50 @@ private slots:
         QVERIFY(!w->isVisible());
     }
 
+    void convertAllOverAFolderAndFiles() {
+        QTemporaryDir dir;
+        copyTone(dir.path() + "/Album/1.wav");
+        auto w = window({copyTone(dir.path() + "/a.wav"), dir.path() + "/Album",
+                         copyTone(dir.path() + "/b.wav")});
+        w->RadioButtonFlac->click();
+        w->ButtonConvertAll->click();
+        // The folder's files first, then every plain file of the list.
+        for (const char* output : {"/Album.flac/1.flac", "/a.flac", "/b.flac"})
+            QVERIFY2(QFileInfo(dir.path() + output).size() > 0, output);
+        QCOMPARE(w->LabelBatchProgressValue->text(), QStringLiteral("Completed."));
+        QVERIFY(dialogs_.asked.isEmpty());
+    }
+
+    void convertThePickedItem() {
+        QTemporaryDir dir;
+        const QStringList files = {copyTone(dir.path() + "/1.wav"), copyTone(dir.path() + "/2.wav"),
+                                   copyTone(dir.path() + "/3.wav")};
+        auto w = window(files);
+        w->RadioButtonWAVPCM->click();
+        w->ComboBoxOutputFolder->setEditText(dir.path() + "/out/");
+        w->ComboBoxInputFiles->setCurrentIndex(2);
+        w->ComboBoxInputFilesSelect();
+        QCOMPARE(w->EditOutputFileName->text(), QStringLiteral("3.wav"));
+        w->ButtonConvert->click();
+        QVERIFY(QFileInfo(dir.path() + "/out/3.wav").size() > 0);
+        QVERIFY(!QFileInfo::exists(dir.path() + "/out/1.wav"));
+        // The converted item is gone; the two waiting ones stay.
+        QCOMPARE(w->ComboBoxInputFiles->count(), 2);
+        QCOMPARE(w->ComboBoxInputFiles->itemText(0), files[0]);
+        QCOMPARE(w->ComboBoxInputFiles->itemText(1), files[1]);
+        QCOMPARE(w->ComboBoxInputFiles->currentText(), files[0]);
+        QVERIFY(w->isVisible());
+    }
+
     void cancelMidFileAndExitDuringARun_data() {
-        QTest::addColumn<bool>("exit");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("Exit") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << "cancel";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Exit") << "exit";
     }
     void cancelMidFileAndExitDuringARun() {
-        QFETCH(bool, exit);
+        QFETCH(QString, how);
+        const bool exit = how == "exit";
         QTemporaryDir dir;
         const QString longFile = dir.path() + "/long.wav";
         QVERIFY(sox({"-R", "-n", "-r", "44100", "-c", "2", "-b", "16", longFile, "synth", "600",
@@ -289,9 +332,11 @@ private slots:
         connect(w->ProgressBar1, &QProgressBar::valueChanged, w.get(), [&, self = w.get()](int v) {
             if (v < 1 || !self->Run().EncodingInProgress) return;
             enabledDuringRun = self->ButtonConvert->isEnabled() || self->GroupBoxMain->isEnabled();
-            QTimer::singleShot(0, self, [self, exit] {
-                if (exit)
+            QTimer::singleShot(0, self, [self, how] {
+                if (how == "exit")
                     self->Exit1->trigger();
+                else if (how == "esc")
+                    QTest::keyClick(self, Qt::Key_Escape);
                 else
                     self->Button3->click();
             });
@@ -315,10 +360,14 @@ private slots:
         auto w = window({text.fileName()});
         QCOMPARE(w->LabelSourceAttributes->text(), QStringLiteral("Unknown file format."));
         w->ButtonConvert->click();
-        // One box, OK only, with the engine's reason after "Error: ".
+        // One box, OK only, with the engine's reason after "Error: " and
+        // the file on the line below.
         QCOMPARE(dialogs_.asked.size(), 1);
-        QVERIFY(dialogs_.asked[0].startsWith("Error: "));
-        QVERIFY(dialogs_.asked[0].endsWith(". [OK]"));
+        const QStringList lines = dialogs_.asked[0].split('\n');
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("Error: "));
+        QVERIFY(lines[0].endsWith("."));
+        QCOMPARE(lines[1], text.fileName() + " [OK]");
         QVERIFY(w->isVisible());
         QVERIFY(w->ButtonConvert->isEnabled());
     }
@@ -381,6 +430,25 @@ private slots:
         w->WMCopyData(kCopyDataIdentifier, "/x/1.wav\n/x/2.wav");
         w->Filecount1->trigger();
         QCOMPARE(dialogs_.asked.last(), QStringLiteral("message 2"));
+
+        // The input dialog offers the audio files first, then everything.
+        const QString filter = InputFileFilter();
+        QVERIFY2(filter.startsWith("Audio files (*.") && filter.endsWith(");;All files (*)"),
+                 qPrintable(filter));
+        const QString audio = filter.section(";;", 0, 0);
+        const QStringList globs = audio.mid(audio.indexOf('(') + 1).chopped(1).split(' ');
+        for (const char* pattern : {"*.flac", "*.mp3", "*.wv", "*.opus", "*.m4a", "*.wav"})
+            QVERIFY2(globs.contains(pattern), pattern);
+
+        // Help -> About: version, licence and the libraries, as loaded.
+        w->About1->trigger();
+        QCOMPARE(dialogs_.asked.last(), QStringLiteral("about"));
+        const QString about = AboutText();
+        QVERIFY2(about.contains("Klangor " KLANGOR_VERSION), qPrintable(about));
+        QVERIFY(about.contains("GNU General Public License, version 3 or later"));
+        for (const char* library : {"FFmpeg ", "LAME 3.", "libopus 1.", "libFLAC 1.",
+                                    "libvorbis 1.", "libsoxr 0.", "zlib 1.", "Qt 6."})
+            QVERIFY2(about.contains(library), library);
 
         // Cancel with nothing running closes the window.
         w->Button3->click();
@@ -452,18 +520,121 @@ private slots:
         }
     }
 
-    void layoutFitsAndNothingIsClipped() {
+    void keyboardAndScreenReaders() {
+        QTemporaryDir dir;
+        auto w = window({copyTone(dir.path() + "/song.wav"), copyTone(dir.path() + "/next.wav")});
+        // Every control that takes the focus has a name a screen reader
+        // says (on Linux a box's name is its contents, and the label it is
+        // labelled by names it), and a description; the three "..." say
+        // what they browse for.
+        auto labelOf = [](QAccessibleInterface* spoken) {
+            for (const auto& [other, relation] : spoken->relations(QAccessible::Label))
+                if (other->role() == QAccessible::StaticText) return other->text(QAccessible::Name);
+            return QString();
+        };
+        QStringList unnamed;
+        for (QWidget* widget : w->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(w.get()) ||
+                (qobject_cast<QLineEdit*>(widget) &&
+                 (qobject_cast<QComboBox*>(widget->parent()) ||
+                  qobject_cast<QAbstractSpinBox*>(widget->parent()))))
+                continue; // the box they are part of speaks for them
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(spoken);
+            if ((spoken->text(QAccessible::Name).trimmed().isEmpty() &&
+                 labelOf(spoken).isEmpty()) ||
+                spoken->text(QAccessible::Description).isEmpty())
+                unnamed << widget->metaObject()->className() + (" " + widget->objectName());
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        auto name = [](QWidget* widget) {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(w->Button9), QStringLiteral("Browse for the input file"));
+        QCOMPARE(name(w->Button1), QStringLiteral("Browse for the output folder"));
+        QCOMPARE(name(w->ButtonSelectOutputFileName),
+                 QStringLiteral("Choose the output file name"));
+        QCOMPARE(labelOf(QAccessible::queryAccessibleInterface(w->ComboBoxOutputFolder)),
+                 QStringLiteral("Output folder:"));
+
+        // Mnemonics: one letter for one control across labels, buttons and
+        // the menu bar; a label's letter reaches the control beside it.
+        QMap<QChar, QString> letters;
+        QStringList twice;
+        auto mnemonic = [&](const QString& text, const QString& owner) {
+            const qsizetype at = text.indexOf('&');
+            if (at < 0 || at + 1 >= text.size()) return;
+            const QChar letter = text[at + 1].toLower();
+            if (letters.contains(letter)) twice << letters[letter] + " and " + owner;
+            letters[letter] = owner;
+        };
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            mnemonic(label->text(), label->text());
+            if (label->text().contains('&')) QVERIFY2(label->buddy(), qPrintable(label->text()));
+        }
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+            mnemonic(button->text(), button->objectName());
+        for (QAction* menu : w->menuBar()->actions())
+            mnemonic(menu->text(), menu->text());
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(", ")));
+        QVERIFY(letters.size() >= 20);
+
+        // Enter converts (Convert is the default button), also from a text box.
+        QVERIFY(w->ButtonConvert->isDefault());
+        w->RadioButtonFlac->click();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->ComboBoxInputFiles->lineEdit()->setFocus();
+        QTest::keyClick(w->ComboBoxInputFiles->lineEdit(), Qt::Key_Return);
+        QVERIFY(QFileInfo(dir.path() + "/song.flac").size() > 0);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 1);
+        // Esc with nothing running leaves the window as it is.
+        QTest::keyClick(w.get(), Qt::Key_Escape);
+        QVERIFY(w->isVisible());
+    }
+
+    void aHandOffBringsTheWindowForward() {
         auto w = window({});
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &other);
+        w->showMinimized();
+        w->TakeActivationToken("token-1");
+        w->WMCopyData(kCopyDataIdentifier, "/x/1.wav");
+        QVERIFY(!w->isMinimized());
+        QTRY_COMPARE(QApplication::activeWindow(), w.get());
+        // The token went with the activation request, once.
+        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    }
+
+    void layoutFitsAndNothingIsClipped() {
+        // A folder input: its text stands in place of the output name.
+        auto w = window({home_.path()});
+        QVERIFY(w->LabelFolderStructure->isVisible());
+        QVERIFY(!w->EditOutputFileName->isVisible());
         QCOMPARE(w->centralWidget()->size(), QSize(660, 450));
         QStringList clipped;
         for (QWidget* widget : w->findChildren<QWidget*>()) {
             QString text;
             int room = widget->width();
             if (auto* label = qobject_cast<QLabel*>(widget)) {
-                if (label->wordWrap() || label->pixmap().isNull() == false) continue;
-                text = label->text();
+                if (!label->pixmap().isNull()) continue;
+                // Wrapped text must fit in the label's height.
+                if (label->wordWrap()) {
+                    if (label->isVisible() &&
+                        label->heightForWidth(label->width()) > label->height())
+                        clipped << widget->objectName() + " '" + label->text() + "' too high";
+                    continue;
+                }
+                text = label->text().remove('&');
+            } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+                if (!edit->isVisible() || qobject_cast<QComboBox*>(edit->parent())) continue;
+                text = edit->text();
+                room -= 8; // frame and margins
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                text = button->text();
+                text = button->text().remove('&');
                 room -= qobject_cast<QPushButton*>(widget) ? 8 : 22; // frame or indicator
             } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 // The longest item must show whole in the box.
