@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
                      "klangor-send: too many paths for one message; send fewer at a time\n");
         return 1;
     }
+    sendActivationToken();
     if (const int fd = connectToWindow(IntakeSocketPath()); fd >= 0) {
-        sendActivationToken();
         const bool sent = writeAll(fd, record);
         ::close(fd);
         if (!sent) std::fprintf(stderr, "klangor-send: the window did not take the paths\n");

@@ -1,31 +1,64 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, the tests and the benchmarks need.
+# Installs the Debian 12 packages that one or more of these need:
+#   build   compiling (with the test programs, which are built by default),
+#           the fuzz targets, and the Debian package (cpack -G DEB)
+#   test    running the test suite: the tools that make fixtures and check
+#           our output, the window's offscreen and X platforms
+#   bench   the tools the benchmarks run (bench/run.sh builds too: give build
+#           as well)
+#   all     all three
+#   scripts/install-deps.sh [build|test|bench|all]...   (default: build test)
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-14-dev
+build=(
+  build-essential cmake ninja-build pkg-config
+  # the fuzz targets and the sanitizer build in CI; clang-format for the sources
+  clang libclang-rt-14-dev clang-format
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev libsoxr-dev
   zlib1g-dev
   libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
   libebur128-dev
   libgtest-dev
-  # the window: Qt 6 Widgets, its offscreen platform for the tests, and the font it uses
-  qt6-base-dev libgl-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth
-  # tests and benchmarks: reference tools that make fixtures and check our output
-  ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack hyperfine
-  # independent tag readers and writers; TagLib for the tag benchmark
-  python3-mutagen eyed3 libtag1-dev atomicparsley libimage-exiftool-perl mediainfo
-  # checks of the desktop file and the AppStream metainfo
-  desktop-file-utils appstream
+  # the window: Qt 6 Widgets
+  qt6-base-dev libgl-dev
+  # the Debian package: dpkg-shlibdeps for its Depends, file to find what to strip and scan
+  dpkg-dev file
+)
+test=(
+  # the window's offscreen platform, the font it uses, and a real X server
+  qt6-qpa-plugins fonts-dejavu-core xvfb xauth
+  # reference tools that make fixtures and check our output
+  ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack
+  # independent tag readers and writers
+  python3-mutagen eyed3 atomicparsley libimage-exiftool-perl mediainfo
+  # checks of the manual pages, the desktop file and the AppStream metainfo
+  man-db desktop-file-utils appstream
+)
+bench=(
+  # the reference encoders and tag tools the benchmarks time ours against
+  ffmpeg sox flac lame vorbis-tools opus-tools wavpack python3-mutagen qt6-qpa-plugins
+  # TagLib for the tag benchmark (taglib_tags is built when it is there)
+  libtag1-dev hyperfine
 )
 
+[ $# -gt 0 ] || set -- build test
+packages=()
+for group in "$@"; do
+  case $group in
+    build) packages+=("${build[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    bench) packages+=("${bench[@]}") ;;
+    all) packages+=("${build[@]}" "${test[@]}" "${bench[@]}") ;;
+    *) echo "usage: $0 [build|test|bench|all]..." >&2; exit 2 ;;
+  esac
+done
+
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
+  echo "install-deps: all packages present ($*)"
   exit 0
 fi
 

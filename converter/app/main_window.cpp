@@ -453,6 +453,7 @@ void TFormMainKlangor::intakeRefresh(bool withSelect) {
 void TFormMainKlangor::WMCopyData(uint64_t identifier, const QString& text) {
     if (identifier != kCopyDataIdentifier) return;
     bringToFront();
+    lastHandOff_.start();
     for (const QString& line : CopyDataLines(text))
         appendInput(line);
     intakeRefresh(true);
@@ -460,6 +461,9 @@ void TFormMainKlangor::WMCopyData(uint64_t identifier, const QString& text) {
 
 void TFormMainKlangor::TakeActivationToken(const QString& token) {
     activationToken_ = token;
+    // The token and the paths travel on two connections, which may be
+    // read in either order: paths that came just before are its own.
+    if (lastHandOff_.isValid() && lastHandOff_.elapsed() < kTokenPatience) bringToFront();
 }
 
 void TFormMainKlangor::bringToFront() {

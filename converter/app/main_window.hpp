@@ -140,6 +140,8 @@ private:
     bool closing_ = false;
     int statusIconSize_ = 16;
     QString activationToken_;
+    QElapsedTimer lastHandOff_; // since paths last came from another program
+    static constexpr qint64 kTokenPatience = 2000; // milliseconds
 
 public:
     // The controls, under their object names.

@@ -52,6 +52,7 @@ klangor $version|klangor|--version
 klangor $version|klangor|-V
 usage: klangor-send PATH...|klangor-send|-h
 klangor-send $version|klangor-send|--version
+bass-towav $version|bass-towav|--version
 EOF
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$folder/klangor" --bogus 2>"$scratch/said" ||

@@ -200,7 +200,11 @@ private slots:
             ::close(fd);
         }
         auto w = window({});
-        IntakeServer server([&](uint64_t id, const QString& text) { w->WMCopyData(id, text); });
+        QStringList tokens; // activation tokens received
+        IntakeServer server([&](uint64_t id, const QString& text) {
+            if (id == kActivationTokenIdentifier) tokens << text;
+            w->WMCopyData(id, text);
+        });
         QVERIFY(server.Listen(path));
         IntakeServer second([](uint64_t, const QString&) {});
         QVERIFY2(!second.Listen(path), "a live window's socket is left alone");
@@ -229,6 +233,13 @@ private slots:
         QCOMPARE(QProcess::execute("sh", {"-c", environment + sender + " " + fourth}), 0);
         QTRY_COMPARE(w->ComboBoxInputFiles->count(), 4);
         QCOMPARE(w->ComboBoxInputFiles->itemText(3), fourth);
+        QVERIFY(tokens.isEmpty());
+        // The desktop's activation token goes along, on its own connection.
+        QCOMPARE(QProcess::execute("sh", {"-c", "XDG_ACTIVATION_TOKEN=t-42 " + environment +
+                                                    sender + " " + fourth}),
+                 0);
+        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 5);
+        QTRY_COMPARE(tokens, QStringList{"t-42"});
         // A path that isn't there is named and left out; the others go.
         QProcess partly;
         partly.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
@@ -237,14 +248,14 @@ private slots:
         QCOMPARE(partly.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(partly.readAllStandardError()),
                  QStringLiteral("klangor-send: /x/missing.wav: No such file or directory\n"));
-        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 5);
+        QTRY_COMPARE(w->ComboBoxInputFiles->count(), 6);
         // A name that isn't UTF-8 can't travel in the record.
         QCOMPARE(QProcess::execute(
                      "sh",
                      {"-c", environment + sender + " \"$(printf '/x/caf\\351.wav')\" 2>/dev/null"}),
                  1);
         QTest::qWait(100);
-        QCOMPARE(w->ComboBoxInputFiles->count(), 5);
+        QCOMPARE(w->ComboBoxInputFiles->count(), 6);
     }
 
     void convertOneFileAndClose() {
