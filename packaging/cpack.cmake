@@ -39,9 +39,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
     ".${CPACK_PACKAGING_INSTALL_PREFIX}/${KLANGOR_INSTALL_DIR}")
-# The font the window draws its text with when the system has it; Qt's
-# Wayland platform plugin comes in its own package.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# The font the window draws its text with when the system has it, and Qt's
+# own translations (its OK, Cancel and file dialogs in the user's language);
+# Qt's Wayland platform plugin comes in its own package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
 include(CPack)

@@ -19,14 +19,15 @@ build=(
   libflac-dev libmp3lame-dev libopusenc-dev libopus-dev libvorbis-dev libogg-dev
   libebur128-dev
   libgtest-dev
-  # the window: Qt 6 Widgets
-  qt6-base-dev libgl-dev
+  # the window: Qt 6 Widgets, and Qt's translation tools for its catalogues
+  qt6-base-dev libgl-dev qt6-tools-dev qt6-l10n-tools
   # the Debian package: dpkg-shlibdeps for its Depends, file to find what to strip and scan
   dpkg-dev file
 )
 test=(
-  # the window's offscreen platform, the font it uses, and a real X server
-  qt6-qpa-plugins fonts-dejavu-core xvfb xauth
+  # the window's offscreen platform, the font it uses, a real X server, and
+  # Qt's own translations (the German test checks its OK and Cancel)
+  qt6-qpa-plugins fonts-dejavu-core xvfb xauth qt6-translations-l10n
   # reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack
   # independent tag readers and writers

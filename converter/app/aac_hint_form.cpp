@@ -24,35 +24,33 @@ TFormAACHint::TFormAACHint(Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs),
       folder_(FolderForNewEncoders(EncodersFolder(), UserEncodersFolder())) {
     setObjectName(QStringLiteral("FormAACHint"));
-    setWindowTitle(QStringLiteral("AAC/MP4 Hints"));
+    setWindowTitle(tr("AAC/MP4 Hints"));
     setFixedSize(465, 280);
 
-    auto* group = new QGroupBox(QStringLiteral(" Information: "), this);
+    auto* group = new QGroupBox(tr(" Information: "), this);
     group->setGeometry(8, 8, 449, 226);
     auto* picture = new QLabel(group);
     picture->setGeometry(12, 24, 48, 48);
 
     const QString folder = QString::fromStdString(folder_);
-    auto* text = new QLabel(
-        QStringLiteral(
-            "    Because of licensing issues AAC/MP4 encoding is not enabled by default. "
-            "Download 'faac' and/or 'qaac' and copy into the app.'s 'Encoders' folder "
-            "(eg. '%1') and AAC/MP4 encoding option will be enabled.")
-            .arg(folder),
-        group);
+    auto* text =
+        new QLabel(tr("    Because of licensing issues AAC/MP4 encoding is not enabled by default. "
+                      "Download 'faac' and/or 'qaac' and copy into the app.'s 'Encoders' folder "
+                      "(eg. '%1') and AAC/MP4 encoding option will be enabled.")
+                       .arg(folder),
+                   group);
     text->setObjectName(QStringLiteral("LabelHint"));
     text->setWordWrap(true);
     text->setGeometry(70, 20, 368, 96);
-    auto* intro =
-        new QLabel(QStringLiteral("You can use the links below to obtain these encoders:"), group);
+    auto* intro = new QLabel(tr("You can use the links below to obtain these encoders:"), group);
     intro->setGeometry(12, 122, 426, 18);
 
-    link(QStringLiteral("LabelSearchGoogleForfaac"), QStringLiteral("Search Google for faac"), 146);
-    link(QStringLiteral("LabelSearchGoogleForqaac"), QStringLiteral("Search Google for qaac"), 168);
-    link(QStringLiteral("LabelToolsFolder"),
-         QStringLiteral("Open the folder where to put these encoders"), 190);
+    link(QStringLiteral("LabelSearchGoogleForfaac"), tr("Search Google for faac"), 146);
+    link(QStringLiteral("LabelSearchGoogleForqaac"), tr("Search Google for qaac"), 168);
+    link(QStringLiteral("LabelToolsFolder"), tr("Open the folder where to put these encoders"),
+         190);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("Button1"));
     ok->setGeometry(370, 244, 87, 26);
     ok->setDefault(true);

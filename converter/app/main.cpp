@@ -8,6 +8,7 @@
 #include "main_window.hpp"
 #include "session/audio_session.hpp"
 #include "settings/converter_settings.hpp"
+#include "translations.hpp"
 #include "version.h"
 
 #include <QApplication>
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     // task bar, its name in the window list) and finds the installed icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("klangor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("klangor")));
+    // The user's language, for our texts and Qt's own.
+    klangor::app::InstallTranslations();
     // The forms are scaled at this resolution as they are made.
     klangor::app::SetScreenResolution(klangor::app::PrimaryScreenResolution());
     // The engine is bound before the window exists; a conversion without

@@ -62,6 +62,11 @@ QString fromPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
+// A text of the converter's logic, in the user's language.
+QString shownText(const char* text) {
+    return QString::fromStdString(Translate("klangor", text));
+}
+
 QString folderPartOf(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
@@ -239,9 +244,9 @@ void TFormMainKlangor::createControls() {
     ComboBoxSampleRate->setEditable(true);
     ComboBoxSampleRate->setInsertPolicy(QComboBox::NoInsert);
     for (const char* rate : kSampleRates)
-        ComboBoxSampleRate->addItem(QString::fromLatin1(rate));
+        ComboBoxSampleRate->addItem(shownText(rate));
     ComboBoxSampleRate->setCurrentIndex(-1);
-    ComboBoxSampleRate->setEditText(QString::fromLatin1(kSameAsSource));
+    ComboBoxSampleRate->setEditText(shownText(kSameAsSource));
     ComboBoxSampleRate->setGeometry(86, 50, 168, 22);
     describe(ComboBoxSampleRate, tr("Sample rate"),
              tr("The output's sample rate in hertz; any rate may be typed."));
@@ -253,7 +258,7 @@ void TFormMainKlangor::createControls() {
     LabelResolution->setBuddy(ComboBoxResolution);
     named(ComboBoxResolution, "ComboBoxResolution");
     for (const char* resolution : kResolutions)
-        ComboBoxResolution->addItem(QString::fromLatin1(resolution));
+        ComboBoxResolution->addItem(shownText(resolution));
     ComboBoxResolution->setGeometry(86, 80, 168, 22);
     describe(ComboBoxResolution, tr("Resolution"), tr("The output's sample format."));
     LabelChannels = label(tr("Chann&els:"), attributes, {10, 112, 74, 18});
@@ -686,12 +691,15 @@ ConverterSettings TFormMainKlangor::ReadSettings() const {
     ConverterSettings s;
     for (const auto& [field, button] : switches())
         s.*field = button->isChecked();
-    s.sampleRateText = ComboBoxSampleRate->currentText().toStdString();
+    // The settings hold the rates' own texts, whatever language shows them.
+    const QString rate = ComboBoxSampleRate->currentText();
+    s.sampleRateText = rate == shownText(kSameAsSource) ? kSameAsSource : rate.toStdString();
     // The selected item's position; -1 for a typed value or none.
     s.sampleRateIndex = ComboBoxSampleRate->currentIndex();
-    if (s.sampleRateIndex >= 0 &&
-        ComboBoxSampleRate->itemText(s.sampleRateIndex) != ComboBoxSampleRate->currentText())
+    if (s.sampleRateIndex >= 0 && ComboBoxSampleRate->itemText(s.sampleRateIndex) != rate)
         s.sampleRateIndex = -1;
+    if (s.sampleRateIndex >= 0)
+        s.sampleRateText = kSampleRates[static_cast<size_t>(s.sampleRateIndex)];
     s.resolutionIndex = ComboBoxResolution->currentIndex();
     s.channels = SpinEditChannels->value();
     s.bitRateIndex = ComboBoxBitRate->currentIndex();
@@ -711,7 +719,9 @@ void TFormMainKlangor::applySettings(const ConverterSettings& s) {
     group->setExclusive(true);
     ComboBoxSampleRate->setCurrentIndex(s.sampleRateIndex);
     if (s.sampleRateIndex < 0)
-        ComboBoxSampleRate->setEditText(QString::fromStdString(s.sampleRateText));
+        ComboBoxSampleRate->setEditText(s.sampleRateText == kSameAsSource
+                                            ? shownText(kSameAsSource)
+                                            : QString::fromStdString(s.sampleRateText));
     ComboBoxResolution->setCurrentIndex(s.resolutionIndex);
     SpinEditChannels->setValue(s.channels);
     ComboBoxBitRate->setCurrentIndex(s.bitRateIndex);
@@ -796,7 +806,7 @@ void TFormMainKlangor::SetBatchText(const std::string& text) {
 
 void TFormMainKlangor::setProgressText(QString& pending, QLabel* label, const std::string& text) {
     pending = QString::fromStdString(text);
-    if (pending.startsWith(QLatin1String("Estimated remaining time"))) {
+    if (isEstimate(pending)) {
         progress_.dirty = true;
         return;
     }
@@ -805,16 +815,21 @@ void TFormMainKlangor::setProgressText(QString& pending, QLabel* label, const st
     label->repaint();
 }
 
+bool TFormMainKlangor::isEstimate(const QString& text) {
+    // What the estimate's text says before its figures, in this language.
+    const QString lead =
+        shownText("Estimated remaining time: %1, %2%").section(QStringLiteral("%1"), 0, 0);
+    return !lead.isEmpty() && text.startsWith(lead);
+}
+
 void TFormMainKlangor::showProgress(bool now) {
     if (!progress_.dirty) return;
     if (!now && progress_.clock.isValid() && progress_.clock.elapsed() < kProgressPaintInterval)
         return;
     ProgressBar1->setValue(progress_.taskPosition);
     ProgressBar2->setValue(std::min(progress_.batchPosition, ProgressBar2->maximum()));
-    if (progress_.taskText.startsWith(QLatin1String("Estimated")))
-        LabelTaskProgressValue->setText(progress_.taskText);
-    if (progress_.batchText.startsWith(QLatin1String("Estimated")))
-        LabelBatchProgressValue->setText(progress_.batchText);
+    if (isEstimate(progress_.taskText)) LabelTaskProgressValue->setText(progress_.taskText);
+    if (isEstimate(progress_.batchText)) LabelBatchProgressValue->setText(progress_.batchText);
     progress_.dirty = false;
     progress_.clock.start();
 }

@@ -122,6 +122,9 @@ private:
     // Puts the latest positions and estimates on screen; unless `now`, only
     // when the last time is long enough ago.
     void showProgress(bool now);
+    // Whether a progress text is an estimate (painted at most four times a
+    // second) rather than a state.
+    static bool isEstimate(const QString& text);
 
     static constexpr int kProgressPaintInterval = 250; // milliseconds
     struct {
@@ -140,7 +143,7 @@ private:
     bool closing_ = false;
     int statusIconSize_ = 16;
     QString activationToken_;
-    QElapsedTimer lastHandOff_; // since paths last came from another program
+    QElapsedTimer lastHandOff_;                    // since paths last came from another program
     static constexpr qint64 kTokenPatience = 2000; // milliseconds
 
 public:

@@ -28,9 +28,11 @@ int roundedPosition(double value, int maximum) {
 }
 
 std::string errorText(const ConvertOutcome& outcome) {
-    if (outcome.engineMissing)
-        return std::string("Error: ") + kWavorinLibrary + " could not be loaded.";
-    return "Error: " + ErrorCode2String(outcome.result);
+    const std::string message =
+        outcome.engineMissing
+            ? FormatText(Translate("klangor", "%1 could not be loaded."), {kWavorinLibrary})
+            : ErrorCode2String(outcome.result);
+    return FormatText(Translate("klangor", "Error: %1"), {message});
 }
 
 BatchServices withDefaults(BatchServices s) {
@@ -99,7 +101,7 @@ void BatchRun::FilesProcessCountFileProcessCallback(const std::string& fileName,
 }
 
 void BatchRun::scanFolder(const std::string& folder) {
-    host_.SetBatchText(kScanningText);
+    host_.SetBatchText(Translate("klangor", kScanningText));
     CurrentRootFolder = RootFolderOf(folder);
     TFilesProcess scan;
     scan.Path = folder;
@@ -118,8 +120,8 @@ void BatchRun::startBatchBar() {
 }
 
 void BatchRun::aborted(bool bothLabels) {
-    host_.SetTaskText(kAbortedText);
-    if (bothLabels) host_.SetBatchText(kAbortedText);
+    host_.SetTaskText(Translate("klangor", kAbortedText));
+    if (bothLabels) host_.SetBatchText(Translate("klangor", kAbortedText));
 }
 
 ConvertOutcome BatchRun::encode(const std::string& source, const std::string& output) {
@@ -160,8 +162,8 @@ bool BatchRun::convertFolderFiles() {
 }
 
 void BatchRun::completed() {
-    host_.SetTaskText(kCompletedText);
-    host_.SetBatchText(kCompletedText);
+    host_.SetTaskText(Translate("klangor", kCompletedText));
+    host_.SetBatchText(Translate("klangor", kCompletedText));
 }
 
 void BatchRun::ConvertAll() {

@@ -7,6 +7,7 @@
 
 #include "driver/convert_file.hpp"
 #include "settings/converter_settings.hpp"
+#include "texts/translation.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -84,9 +85,11 @@ struct BatchServices {
     std::function<double()> now; // seconds, any fixed origin
 };
 
-inline constexpr const char* kAbortedText = "Aborted by user request.";
-inline constexpr const char* kCompletedText = "Completed.";
-inline constexpr const char* kScanningText = "Scanning folder...";
+// Shown translated (see texts/translation.hpp).
+inline constexpr const char* kAbortedText =
+    QT_TRANSLATE_NOOP("klangor", "Aborted by user request.");
+inline constexpr const char* kCompletedText = QT_TRANSLATE_NOOP("klangor", "Completed.");
+inline constexpr const char* kScanningText = QT_TRANSLATE_NOOP("klangor", "Scanning folder...");
 
 class BatchRun {
 public:

@@ -1,4 +1,5 @@
 #include "probe/source_probe.hpp"
+#include "texts/translation.hpp"
 
 #include "bass.h"
 
@@ -83,7 +84,7 @@ std::string ChannelTypeName(unsigned long type) {
     };
     for (const Name& n : kNames)
         if (n.type == type) return n.name;
-    return "Unknown format";
+    return Translate("klangor", "Unknown format");
 }
 
 std::string PlayTimeText(double seconds) {
@@ -96,11 +97,12 @@ std::string PlayTimeText(double seconds) {
 
 std::string SourceAttributesText(const std::string& fileName, bool& valid) {
     valid = true;
-    if (isFolder(fileName)) return "Convert all audio files in folder and sub-folders mode.";
+    if (isFolder(fileName))
+        return Translate("klangor", "Convert all audio files in folder and sub-folders mode.");
     const DWORD channel = openChannel(fileName);
     if (!channel) {
         valid = false;
-        return "Unknown file format.";
+        return Translate("klangor", "Unknown file format.");
     }
     BASS_CHANNELINFO info{};
     BASS_ChannelGetInfo(channel, &info);
@@ -111,14 +113,16 @@ std::string SourceAttributesText(const std::string& fileName, bool& valid) {
         BASS_ChannelGetAttribute(channel, BASS_ATTRIB_DSD_RATE, &dsdRate);
     closeChannel(channel);
 
-    char rate[64];
+    char rate[32];
     if (dsdRate > 0)
-        std::snprintf(rate, sizeof rate, "%g MHz, ", dsdRate / 1000000.0);
+        std::snprintf(rate, sizeof rate, "%g", dsdRate / 1000000.0);
     else
-        std::snprintf(rate, sizeof rate, "%lu Hz, ", static_cast<unsigned long>(info.freq));
+        std::snprintf(rate, sizeof rate, "%lu", static_cast<unsigned long>(info.freq));
     const unsigned bits = (info.origres & 0xFFFF) ? (info.origres & 0xFFFF) : 32;
-    return std::string(rate) + std::to_string(info.chans) + " channels, " + std::to_string(bits) +
-           " bits, " + ChannelTypeName(info.ctype) + ", " + PlayTimeText(playTime);
+    return FormatText(dsdRate > 0 ? Translate("klangor", "%1 MHz, %2 channels, %3 bits, %4, %5")
+                                  : Translate("klangor", "%1 Hz, %2 channels, %3 bits, %4, %5"),
+                      {rate, std::to_string(info.chans), std::to_string(bits),
+                       ChannelTypeName(info.ctype), PlayTimeText(playTime)});
 }
 
 } // namespace klangor

@@ -4,6 +4,8 @@
 // "klangor.luf" with the output-folder history, one folder per line.
 #pragma once
 
+#include "texts/translation.hpp"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -13,13 +15,18 @@ namespace klangor {
 // The choices the window's lists offer.
 inline constexpr std::array<const char*, 11> kBitRates = {"512", "416", "320", "256", "192", "160",
                                                           "128", "96",  "64",  "56",  "48"};
-inline constexpr const char* kSameAsSource = "Same as source or best";
+// The window shows these translated (see texts/translation.hpp).
+inline constexpr const char* kSameAsSource = QT_TRANSLATE_NOOP("klangor", "Same as source or best");
 inline constexpr std::array<const char*, 13> kSampleRates = {
     kSameAsSource, "352800", "192000", "176400", "96000", "88200", "48000",
     "44100",       "32000",  "22050",  "16000",  "11025", "8000"};
-inline constexpr std::array<const char*, 6> kResolutions = {kSameAsSource,    "32 bit float",
-                                                            "32 bit integer", "24 bit integer",
-                                                            "16 bit integer", "8 bit integer"};
+inline constexpr std::array<const char*, 6> kResolutions = {
+    kSameAsSource,
+    QT_TRANSLATE_NOOP("klangor", "32 bit float"),
+    QT_TRANSLATE_NOOP("klangor", "32 bit integer"),
+    QT_TRANSLATE_NOOP("klangor", "24 bit integer"),
+    QT_TRANSLATE_NOOP("klangor", "16 bit integer"),
+    QT_TRANSLATE_NOOP("klangor", "8 bit integer")};
 // The history keeps as many folders as the box shows rows.
 inline constexpr size_t kHistoryLength = 32;
 

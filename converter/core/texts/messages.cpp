@@ -1,5 +1,7 @@
 #include "texts/messages.hpp"
 
+#include "texts/translation.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,29 +11,29 @@ namespace klangor {
 std::string ErrorCode2String(int32_t error) {
     switch (error) {
     case 0:
-        return "Success.";
+        return Translate("klangor", "Success.");
     case 1:
-        return "Unknown error occured or catastrophic failure.";
+        return Translate("klangor", "Unknown error occured or catastrophic failure.");
     case 2:
-        return "liblame_enc.so could not be loaded.";
+        return Translate("klangor", "liblame_enc.so could not be loaded.");
     case 3:
-        return "libbass.so could not be loaded.";
+        return Translate("klangor", "libbass.so could not be loaded.");
     case 4:
-        return "libbassmix.so could not be loaded.";
+        return Translate("klangor", "libbassmix.so could not be loaded.");
     case 5:
-        return "libbassenc_opus.so could not be loaded.";
+        return Translate("klangor", "libbassenc_opus.so could not be loaded.");
     case 6:
-        return "libbassenc_flac.so could not be loaded.";
+        return Translate("klangor", "libbassenc_flac.so could not be loaded.");
     case 7:
-        return "libbassenc_ogg.so could not be loaded.";
+        return Translate("klangor", "libbassenc_ogg.so could not be loaded.");
     case 8:
-        return "libbass_fx.so could not be loaded.";
+        return Translate("klangor", "libbass_fx.so could not be loaded.");
     case 9:
-        return "Input file could not be opened.";
+        return Translate("klangor", "Input file could not be opened.");
     case 10:
-        return "Output file could not be created.";
+        return Translate("klangor", "Output file could not be created.");
     case -2147024809: // 0x80070057
-        return "Parameters specified are invalid.";
+        return Translate("klangor", "Parameters specified are invalid.");
     default:
         return {};
     }
@@ -44,7 +46,9 @@ std::string TimeSpanText(int64_t seconds) {
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", static_cast<int>(seconds % 86400 / 3600),
                   static_cast<int>(seconds % 3600 / 60), static_cast<int>(seconds % 60));
     if (days == 0) return clock;
-    return std::to_string(days) + (days == 1 ? " day " : " days ") + clock;
+    return FormatText(days == 1 ? Translate("klangor", "%1 day %2")
+                                : Translate("klangor", "%1 days %2"),
+                      {std::to_string(days), clock});
 }
 
 std::optional<int64_t> RemainingSeconds(double elapsedSeconds, double percent) {
@@ -58,8 +62,8 @@ std::optional<int64_t> RemainingSeconds(double elapsedSeconds, double percent) {
 std::string RemainingTimeText(double elapsedSeconds, double percent) {
     const std::optional<int64_t> remaining = RemainingSeconds(elapsedSeconds, percent);
     const int shown = percent > 0 && std::isfinite(percent) ? static_cast<int>(percent) : 0;
-    return "Estimated remaining time: " + (remaining ? TimeSpanText(*remaining) : "...") + ", " +
-           std::to_string(shown) + "%";
+    return FormatText(Translate("klangor", "Estimated remaining time: %1, %2%"),
+                      {remaining ? TimeSpanText(*remaining) : "...", std::to_string(shown)});
 }
 
 } // namespace klangor

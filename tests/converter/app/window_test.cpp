@@ -10,6 +10,8 @@
 #include "intake_server.hpp"
 #include "main_window.hpp"
 #include "source_display.hpp"
+#include "texts/translation.hpp"
+#include "translations.hpp"
 #include "version.h"
 
 #include <QAbstractButton>
@@ -17,6 +19,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,6 +33,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstring>
@@ -67,6 +71,49 @@ bool sox(const QStringList& arguments) {
 }
 
 } // namespace
+
+// The texts of `w` that don't fit their controls, and controls that reach
+// beyond the window's right edge.
+QStringList clippedTexts(QWidget* w) {
+    QStringList clipped;
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        QString text;
+        int room = widget->width();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (!label->pixmap().isNull()) continue;
+            // Wrapped text must fit in the label's height.
+            if (label->wordWrap()) {
+                if (label->isVisible() && label->heightForWidth(label->width()) > label->height())
+                    clipped << widget->objectName() + " '" + label->text() + "' too high";
+                continue;
+            }
+            text = label->text().remove('&');
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            if (!edit->isVisible() || qobject_cast<QComboBox*>(edit->parent())) continue;
+            text = edit->text();
+            room -= 8; // frame and margins
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text().remove('&');
+            room -= qobject_cast<QPushButton*>(widget) ? 8 : 22; // frame or indicator
+        } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+            // The longest item must show whole in the box.
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->itemText(i).size() > text.size()) text = combo->itemText(i);
+            room = combo->lineEdit() ? combo->lineEdit()->width() : combo->width() - 24;
+        } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+            text = group->title();
+            room -= 16;
+        } else {
+            continue;
+        }
+        if (text.isEmpty()) continue;
+        if (widget->fontMetrics().horizontalAdvance(text) > room)
+            clipped << widget->objectName() + " '" + text + "'";
+        if (widget->mapTo(w, QPoint(widget->width(), widget->height())).x() > w->width())
+            clipped << widget->objectName() + " beyond the right edge";
+    }
+    return clipped;
+}
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -626,45 +673,46 @@ private slots:
         QVERIFY(w->LabelFolderStructure->isVisible());
         QVERIFY(!w->EditOutputFileName->isVisible());
         QCOMPARE(w->centralWidget()->size(), QSize(660, 450));
-        QStringList clipped;
-        for (QWidget* widget : w->findChildren<QWidget*>()) {
-            QString text;
-            int room = widget->width();
-            if (auto* label = qobject_cast<QLabel*>(widget)) {
-                if (!label->pixmap().isNull()) continue;
-                // Wrapped text must fit in the label's height.
-                if (label->wordWrap()) {
-                    if (label->isVisible() &&
-                        label->heightForWidth(label->width()) > label->height())
-                        clipped << widget->objectName() + " '" + label->text() + "' too high";
-                    continue;
-                }
-                text = label->text().remove('&');
-            } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-                if (!edit->isVisible() || qobject_cast<QComboBox*>(edit->parent())) continue;
-                text = edit->text();
-                room -= 8; // frame and margins
-            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-                text = button->text().remove('&');
-                room -= qobject_cast<QPushButton*>(widget) ? 8 : 22; // frame or indicator
-            } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
-                // The longest item must show whole in the box.
-                for (int i = 0; i < combo->count(); ++i)
-                    if (combo->itemText(i).size() > text.size()) text = combo->itemText(i);
-                room = combo->lineEdit() ? combo->lineEdit()->width() : combo->width() - 24;
-            } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-                text = group->title();
-                room -= 16;
-            } else {
-                continue;
-            }
-            if (text.isEmpty()) continue;
-            if (widget->fontMetrics().horizontalAdvance(text) > room)
-                clipped << widget->objectName() + " '" + text + "'";
-            if (widget->mapTo(w.get(), QPoint(widget->width(), widget->height())).x() > 660)
-                clipped << widget->objectName() + " beyond the right edge";
-        }
+        const QStringList clipped = clippedTexts(w.get());
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    }
+
+    // Run with LANG=de_DE.UTF-8 (its own ctest entry).
+    void germanTexts() {
+        if (QLocale().language() != QLocale::German)
+            QSKIP("needs a German locale (LANG=de_DE.UTF-8)");
+        QVERIFY(InstallTranslations());
+        QTemporaryDir dir;
+        {
+            auto w = window({dir.path() + "/missing.wav"});
+            QCOMPARE(w->ButtonConvert->text(), QStringLiteral("Konvertieren"));
+            QCOMPARE(w->LabelSourceAttributes->text(), QStringLiteral("Unbekanntes Dateiformat."));
+            QCOMPARE(w->LabelTaskProgressValue->text(), QStringLiteral("Bereit."));
+            QCOMPARE(w->ComboBoxSampleRate->currentText(), QStringLiteral("Wie die Quelle"));
+            // The settings keep the language-free text.
+            QCOMPARE(w->ReadSettings().sampleRateText, std::string(kSameAsSource));
+            const QStringList clipped = clippedTexts(w.get());
+            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+            // The converter's logic speaks German too.
+            w->ButtonConvert->click();
+            QCOMPARE(dialogs_.asked.size(), 1);
+            QVERIFY2(dialogs_.asked[0].startsWith("Fehler: "), qPrintable(dialogs_.asked[0]));
+        }
+        // A folder input, laid out in German.
+        auto w = window({home_.path()});
+        QVERIFY(w->LabelFolderStructure->text().startsWith("Die Audiodateien werden"));
+        const QStringList clipped = clippedTexts(w.get());
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+        // Qt's own texts, from its base translations.
+        QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+        QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text().remove('&'),
+                 QStringLiteral("Abbrechen"));
+        // Back to English for whatever runs after.
+        for (QTranslator* translator : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        SetTextTranslator(nullptr);
     }
 };
 
