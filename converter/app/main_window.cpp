@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -368,11 +369,9 @@ void TFormMainKlangor::createControls() {
     describe(Button3, {},
              tr("Stops the conversion; with none running, closes the window. Esc "
                 "stops a conversion too."));
-    // Enter converts, as in a dialog whose default button is Convert.
+    // Enter converts, as in a dialog whose default button is Convert (see
+    // keyPressEvent).
     ButtonConvert->setDefault(true);
-    for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)})
-        connect(new QShortcut(key, this), &QShortcut::activated, this,
-                &TFormMainKlangor::enterPressed);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
         if (run_.EncodingInProgress) run_.Cancel();
     });
@@ -475,23 +474,58 @@ void TFormMainKlangor::bringToFront() {
     if (isMinimized()) showNormal();
     // On Wayland, Qt hands the token in XDG_ACTIVATION_TOKEN to the
     // compositor with the activation request, which is what lets a window
-    // come forward at another program's request.
-    if (!activationToken_.isEmpty()) {
-        qputenv("XDG_ACTIVATION_TOKEN", activationToken_.toUtf8());
-        activationToken_.clear();
-    }
+    // come forward at another program's request. It is set for that call
+    // only, so programs the window starts later don't inherit it.
+    const QString token = std::exchange(activationToken_, QString());
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (wayland && !token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
     raise();
     activateWindow();
+    if (wayland) qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
-void TFormMainKlangor::enterPressed() {
-    // A focused push button takes Enter for itself, as in a dialog.
-    if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-        focused && focused->isEnabled()) {
-        focused->click();
+void TFormMainKlangor::keyPressEvent(QKeyEvent* event) {
+    // Enter reaches the window when the control that has the focus passed
+    // it on: the text boxes and the spin box have taken their value by
+    // then, and the menu bar and an open list keep it for themselves.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QMainWindow::keyPressEvent(event);
         return;
     }
-    if (ButtonConvert->isEnabled() && ButtonConvert->isVisible()) ButtonConvert->click();
+    // A focused push button takes Enter for itself, as in a dialog.
+    QPushButton* target = qobject_cast<QPushButton*>(focusWidget());
+    if (!target || !target->isEnabled()) target = ButtonConvert;
+    if (target->isEnabled() && target->isVisible()) target->click();
+    event->accept();
+}
+
+void TFormMainKlangor::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Pictures drawn in the old colours would not read on the new ones.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshPictures();
+}
+
+void TFormMainKlangor::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Drawn for the screen the window is on, and again when it moves to one
+    // with another pixel ratio.
+    if (QWindow* window = windowHandle(); window && !screenWatched_) {
+        connect(window, &QWindow::screenChanged, this, [this] { refreshPictures(); });
+        screenWatched_ = true;
+    }
+    refreshPictures();
+}
+
+void TFormMainKlangor::refreshPictures() {
+    if (!ImageStatus) return; // while the controls are being made
+    DisplayIcon(fromPath(GetOutputFileName(ReadSettings(), "KLNGIcon")), ImageDestination);
+    const QString input = ComboBoxInputFiles->currentText();
+    if (!input.isEmpty()) DisplayIcon(input, ImageSource);
+    if (statusShown_)
+        ImageStatus->setPixmap(
+            StatusIcon(statusValid_ ? QStringLiteral("XOK") : QStringLiteral("XERROR"),
+                       statusIconSize_, ImageStatus->devicePixelRatioF(), ImageStatus->palette()));
 }
 
 void TFormMainKlangor::SetInputFilesList(const QStringList& list) {
@@ -577,6 +611,8 @@ void TFormMainKlangor::DisplayFilesAttributes(const QString& fileName) {
     bool valid = false;
     const std::string text = SourceAttributesText(toPath(fileName), valid);
     LabelSourceAttributes->setText(QString::fromStdString(text));
+    statusShown_ = true;
+    statusValid_ = valid;
     ImageStatus->setPixmap(StatusIcon(valid ? QStringLiteral("XOK") : QStringLiteral("XERROR"),
                                       statusIconSize_, ImageStatus->devicePixelRatioF(),
                                       ImageStatus->palette()));
@@ -797,29 +833,29 @@ void TFormMainKlangor::SetBatchPosition(int position) {
 }
 
 void TFormMainKlangor::SetTaskText(const std::string& text) {
-    setProgressText(progress_.taskText, LabelTaskProgressValue, text);
+    showState(progress_.task, LabelTaskProgressValue, text);
 }
 
 void TFormMainKlangor::SetBatchText(const std::string& text) {
-    setProgressText(progress_.batchText, LabelBatchProgressValue, text);
+    showState(progress_.batch, LabelBatchProgressValue, text);
 }
 
-void TFormMainKlangor::setProgressText(QString& pending, QLabel* label, const std::string& text) {
-    pending = QString::fromStdString(text);
-    if (isEstimate(pending)) {
-        progress_.dirty = true;
-        return;
-    }
-    // A state ("Scanning folder...", "Completed.", ...) is shown at once.
-    label->setText(pending);
+void TFormMainKlangor::SetTaskEstimate(const std::string& text) {
+    progress_.task = {QString::fromStdString(text), true};
+    progress_.dirty = true;
+}
+
+void TFormMainKlangor::SetBatchEstimate(const std::string& text) {
+    progress_.batch = {QString::fromStdString(text), true};
+    progress_.dirty = true;
+}
+
+void TFormMainKlangor::showState(PendingText& pending, QLabel* label, const std::string& text) {
+    // A state ("Scanning folder...", "Completed.", ...) is shown at once,
+    // and no estimate still pending paints over it.
+    pending = {QString::fromStdString(text), false};
+    label->setText(pending.text);
     label->repaint();
-}
-
-bool TFormMainKlangor::isEstimate(const QString& text) {
-    // What the estimate's text says before its figures, in this language.
-    const QString lead =
-        shownText("Estimated remaining time: %1, %2%").section(QStringLiteral("%1"), 0, 0);
-    return !lead.isEmpty() && text.startsWith(lead);
 }
 
 void TFormMainKlangor::showProgress(bool now) {
@@ -828,8 +864,8 @@ void TFormMainKlangor::showProgress(bool now) {
         return;
     ProgressBar1->setValue(progress_.taskPosition);
     ProgressBar2->setValue(std::min(progress_.batchPosition, ProgressBar2->maximum()));
-    if (isEstimate(progress_.taskText)) LabelTaskProgressValue->setText(progress_.taskText);
-    if (isEstimate(progress_.batchText)) LabelBatchProgressValue->setText(progress_.batchText);
+    if (progress_.task.estimate) LabelTaskProgressValue->setText(progress_.task.text);
+    if (progress_.batch.estimate) LabelBatchProgressValue->setText(progress_.batch.text);
     progress_.dirty = false;
     progress_.clock.start();
 }
@@ -840,6 +876,7 @@ void TFormMainKlangor::ShowSource(const std::string& fileName) {
 }
 
 void TFormMainKlangor::SourceChanged() {
+    ComboBoxInputFilesChange(); // a folder's text, or the name box again
     RadioButtonMP3Click();
     DisplayFilesAttributes(ComboBoxInputFiles->currentText());
 }

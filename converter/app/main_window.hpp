@@ -81,6 +81,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Enter: the focused push button, otherwise Convert.
+    void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // BatchHost
@@ -97,6 +101,8 @@ private:
     void SetBatchPosition(int position) override;
     void SetTaskText(const std::string& text) override;
     void SetBatchText(const std::string& text) override;
+    void SetTaskEstimate(const std::string& text) override;
+    void SetBatchEstimate(const std::string& text) override;
     void ShowSource(const std::string& fileName) override;
     void SourceChanged() override;
     bool ErrorBox(const std::string& text, const std::string& fileName, bool canCancel) override;
@@ -113,24 +119,28 @@ private:
     void intakeRefresh(bool withSelect);
     // Shows, raises and activates the window for paths from another program.
     void bringToFront();
-    // Enter: the focused push button, otherwise Convert.
-    void enterPressed();
+
     void appendInput(const QString& path);
     // After a run has returned: close when the run or the user asked to.
     void afterRun();
-    void setProgressText(QString& pending, QLabel* label, const std::string& text);
+    // A progress label's latest text, and whether it is an estimate (painted
+    // at most four times a second) rather than a state.
+    struct PendingText {
+        QString text;
+        bool estimate = false;
+    };
+    void showState(PendingText& pending, QLabel* label, const std::string& text);
     // Puts the latest positions and estimates on screen; unless `now`, only
     // when the last time is long enough ago.
     void showProgress(bool now);
-    // Whether a progress text is an estimate (painted at most four times a
-    // second) rather than a state.
-    static bool isEstimate(const QString& text);
+    // The pictures drawn again, for the screen's pixel ratio and the palette.
+    void refreshPictures();
 
     static constexpr int kProgressPaintInterval = 250; // milliseconds
     struct {
         int taskPosition = 0;
         int batchPosition = 0;
-        QString taskText, batchText;
+        PendingText task, batch;
         bool dirty = false;
         QElapsedTimer clock;
     } progress_;
@@ -143,8 +153,10 @@ private:
     bool closing_ = false;
     int statusIconSize_ = 16;
     QString activationToken_;
-    QElapsedTimer lastHandOff_;                    // since paths last came from another program
-    static constexpr qint64 kTokenPatience = 2000; // milliseconds
+    bool screenWatched_ = false;
+    bool statusShown_ = false, statusValid_ = false; // the status icon last shown
+    QElapsedTimer lastHandOff_;                      // since paths last came from another program
+    static constexpr qint64 kTokenPatience = 2000;   // milliseconds
 
 public:
     // The controls, under their object names.

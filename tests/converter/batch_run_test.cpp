@@ -49,6 +49,8 @@ struct RecordingHost : BatchHost {
     void SetBatchMaximum(int m) override { batchMaximum = m; }
     void SetBatchPosition(int p) override { batchPosition = p; }
     void SetTaskText(const std::string& t) override { taskText = t; }
+    void SetTaskEstimate(const std::string& t) override { taskText = t; }
+    void SetBatchEstimate(const std::string& t) override { batchText = t; }
     void SetBatchText(const std::string& t) override {
         batchText = t;
         if (t == kScanningText) log.push_back("scanning");
@@ -328,6 +330,43 @@ TEST(BatchRun, ConvertTakesOffTheListTheItemItConverted) {
         EXPECT_EQ(f.host.inputs, c.left) << c.picked;
         EXPECT_FALSE(f.host.closed);
     }
+    // A typed path with one file listed: the listed file stays, the window too.
+    Fixture f;
+    f.host.inputs = {"/in/1.wav"};
+    f.host.inputText = "/typed/x.wav";
+    f.run.Convert();
+    EXPECT_EQ(f.host.inputs, std::vector<std::string>{"/in/1.wav"});
+    EXPECT_FALSE(f.host.closed);
+
+    // A folder picked from the middle of the list goes once converted.
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("Album"));
+    writeFile(dir.file("Album/1.flac"), {1});
+    Fixture g;
+    g.script.seconds = {{"1.flac", 10}};
+    g.host.inputs = {"/in/a.wav", dir.file("Album"), "/in/b.wav"};
+    g.host.inputText = dir.file("Album");
+    g.run.Convert();
+    ASSERT_EQ(g.script.converted.size(), 1u);
+    EXPECT_EQ(g.host.inputs, (std::vector<std::string>{"/in/a.wav", "/in/b.wav"}));
+}
+
+TEST(BatchRun, AFolderDroppedDuringConvertAllIsConvertedWithItsFiles) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("Later"));
+    writeFile(dir.file("Later/2.flac"), {1});
+    Fixture f;
+    f.script.seconds = {{"1.wav", 10}, {"2.flac", 10}};
+    f.host.inputs = {"/in/1.wav"};
+    bool dropped = false;
+    f.host.onMessages = [&] {
+        if (!dropped) f.host.inputs.push_back(dir.file("Later"));
+        dropped = true;
+    };
+    f.run.ConvertAll();
+    EXPECT_EQ(f.sources(), (std::vector<std::string>{"1.wav", "2.flac"}));
+    EXPECT_EQ(f.script.converted[1].second, dir.file("Later.mp3/2.mp3"));
+    EXPECT_TRUE(f.host.closed);
 }
 
 TEST(BatchRun, ConvertOfOneFileStopsAtItsErrorOrCancel) {

@@ -157,6 +157,78 @@
         <source>8 bit integer</source>
         <translation>8 Bit Ganzzahl</translation>
     </message>
+    <message>
+        <source>%1 leads nowhere.</source>
+        <translation>%1 führt ins Leere.</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file.</source>
+        <translation>%1 ist keine gewöhnliche Datei.</translation>
+    </message>
+    <message>
+        <source>%1 is not executable.</source>
+        <translation>%1 ist nicht ausführbar.</translation>
+    </message>
+    <message>
+        <source>%1 must belong to you or to root and must not be writable by group or others.</source>
+        <translation>%1 muss Ihnen oder root gehören und darf für Gruppe und andere nicht beschreibbar sein.</translation>
+    </message>
+    <message>
+        <source>The folder %1 must belong to you or to root and must not be writable by group or others.</source>
+        <translation>Der Ordner %1 muss Ihnen oder root gehören und darf für Gruppe und andere nicht beschreibbar sein.</translation>
+    </message>
+    <message>
+        <source>MO3 Music Module</source>
+        <translation>MO3-Musikmodul</translation>
+    </message>
+    <message>
+        <source>Core Audio Codec</source>
+        <translation>Core-Audio-Codec</translation>
+    </message>
+    <message>
+        <source>Media Foundation Codec</source>
+        <translation>Media-Foundation-Codec</translation>
+    </message>
+    <message>
+        <source>Windows Media Audio</source>
+        <translation>Windows Media Audio</translation>
+    </message>
+    <message>
+        <source>Direct Stream Digital</source>
+        <translation>Direct Stream Digital</translation>
+    </message>
+    <message>
+        <source>Music Module</source>
+        <translation>Musikmodul</translation>
+    </message>
+    <message>
+        <source>MTM Music Module</source>
+        <translation>MTM-Musikmodul</translation>
+    </message>
+    <message>
+        <source>Scream Tracker Music Module</source>
+        <translation>Scream-Tracker-Musikmodul</translation>
+    </message>
+    <message>
+        <source>XM Music Module</source>
+        <translation>XM-Musikmodul</translation>
+    </message>
+    <message>
+        <source>IT Music Module</source>
+        <translation>IT-Musikmodul</translation>
+    </message>
+    <message>
+        <source>Wave</source>
+        <translation>Wave</translation>
+    </message>
+    <message>
+        <source>Wave PCM</source>
+        <translation>Wave PCM</translation>
+    </message>
+    <message>
+        <source>Wave float</source>
+        <translation>Wave Gleitkomma</translation>
+    </message>
 </context>
 <context>
     <name>klangor::app::TFormAACHint</name>

@@ -149,10 +149,10 @@ bool BatchRun::convertInBatch(const std::string& source, const std::string& outp
     return true;
 }
 
-bool BatchRun::convertFolderFiles() {
-    // Entries are copied out: nothing may add to the list during a run, but
-    // the loop shouldn't depend on that.
-    for (size_t i = 0; i < FolderFileNames.size(); ++i) {
+bool BatchRun::convertFolderFiles(size_t first) {
+    // Entries are copied out: a folder dropped during the run adds to the
+    // list while the loop goes on.
+    for (size_t i = first; i < FolderFileNames.size(); ++i) {
         const TSourceFileInfo entry = FolderFileNames[i];
         const std::string output =
             FolderOutputPath(host_.Settings(), entry.FileName, entry.RootFolder);
@@ -174,7 +174,8 @@ void BatchRun::ConvertAll() {
     ClearInputFileNames();
     CurrentFolderAudioFilesDetected = 0;
     TotalPlayTime = 0;
-    for (size_t i = 0; i < host_.InputCount(); ++i) {
+    const size_t scanned = host_.InputCount();
+    for (size_t i = 0; i < scanned; ++i) {
         const std::string item = host_.InputItem(i);
         double playTime = 0;
         if (isFolder(item))
@@ -185,11 +186,18 @@ void BatchRun::ConvertAll() {
     startBatchBar();
 
     // The folders' files first, then the plain files of the list, which is
-    // read live: items dropped during the run are converted too.
+    // read live: items dropped during the run are converted too, a folder
+    // among them with its files.
     if (!convertFolderFiles()) return;
     for (size_t i = 0; i < host_.InputCount(); ++i) {
         const std::string item = host_.InputItem(i);
-        if (isFolder(item)) continue;
+        if (isFolder(item)) {
+            if (i < scanned) continue; // converted above
+            const size_t first = FolderFileNames.size();
+            scanFolder(item);
+            if (!convertFolderFiles(first)) return;
+            continue;
+        }
         double playTime = 0;
         if (!services_.validAudioFile(item, playTime)) playTime = 0;
         if (!convertInBatch(item, GetOutputFileName(host_.Settings(), item), playTime)) return;
@@ -240,18 +248,19 @@ void BatchRun::Convert() {
 }
 
 void BatchRun::convertedOne(const std::string& input) {
-    if (host_.InputCount() < 2) {
-        host_.CloseWindow();
-        return;
-    }
     // The item that was converted leaves the list, wherever the user picked
-    // it from; a path typed into the box that isn't listed takes nothing
-    // away, so no unconverted item is lost.
+    // it from, and the window closes after the last. A path typed into the
+    // box that isn't listed takes nothing away and closes nothing, so no
+    // unconverted item is lost.
     for (size_t i = 0; i < host_.InputCount(); ++i)
         if (host_.InputItem(i) == input) {
-            removeInput(i);
+            if (host_.InputCount() < 2)
+                host_.CloseWindow();
+            else
+                removeInput(i);
             return;
         }
+    if (host_.InputCount() == 0) host_.CloseWindow();
 }
 
 void BatchRun::Skip() {
@@ -269,14 +278,14 @@ bool BatchRun::ProgressCallback(double percent) {
     const double p = std::isfinite(percent) ? std::clamp(percent, 0.0, 100.0) : 0.0;
     host_.SetTaskPosition(roundedPosition(p, 100));
     const double now = services_.now();
-    host_.SetTaskText(RemainingTimeText(now - TaskStartTime, p));
+    host_.SetTaskEstimate(RemainingTimeText(now - TaskStartTime, p));
     if (BatchDisplay) {
         const double done = std::trunc(p / 100 * BatchCurrentPlayTime) + BatchCompletedPlayTime;
         const int position = roundedPosition(done, batchMaximum_);
         host_.SetBatchPosition(position);
         // In one division, so 29 of 100 is 29 percent, not 28.99...
         const double percentDone = batchMaximum_ > 0 ? 100.0 * position / batchMaximum_ : 0.0;
-        host_.SetBatchText(RemainingTimeText(now - BatchStartTime, percentDone));
+        host_.SetBatchEstimate(RemainingTimeText(now - BatchStartTime, percentDone));
     }
     host_.ProcessMessages();
     return CancelEncoding;

@@ -51,8 +51,13 @@ public:
     virtual void SetTaskPosition(int position) = 0; // 0 to 100
     virtual void SetBatchMaximum(int maximum) = 0;
     virtual void SetBatchPosition(int position) = 0;
+    // A state ("Scanning folder...", "Completed.", ...), shown at once.
     virtual void SetTaskText(const std::string& text) = 0;
     virtual void SetBatchText(const std::string& text) = 0;
+    // An estimate, which comes with every percent of every file: the host
+    // may show it less often.
+    virtual void SetTaskEstimate(const std::string& text) = 0;
+    virtual void SetBatchEstimate(const std::string& text) = 0;
 
     // The source now being converted (its icon), and the input box's new
     // head after a skip (output name, icons and attributes refreshed).
@@ -133,7 +138,8 @@ private:
     ConvertOutcome encode(const std::string& source, const std::string& output);
     // One file of a batch with its error box; false when the run stops.
     bool convertInBatch(const std::string& source, const std::string& output, double playTime);
-    bool convertFolderFiles();
+    // Converts the scanned entries from `first` on; false when the run stops.
+    bool convertFolderFiles(size_t first = 0);
     // After "Convert" of `input`: the next item comes up, or the window
     // closes at the last one.
     void convertedOne(const std::string& input);

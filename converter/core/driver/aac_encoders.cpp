@@ -1,4 +1,5 @@
 #include "driver/aac_encoders.hpp"
+#include "texts/translation.hpp"
 
 #include "library_loader.hpp"
 #include "settings/converter_settings.hpp"
@@ -64,28 +65,31 @@ EncoderProgram CheckEncoderProgram(const std::string& path) {
     p.present = true;
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved)) {
-        p.reason = path + " leads nowhere.";
+        p.reason = FormatText(Translate("klangor", "%1 leads nowhere."), {path});
         return p;
     }
     struct stat st {};
     if (::stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) {
-        p.reason = std::string(resolved) + " is not a regular file.";
+        p.reason = FormatText(Translate("klangor", "%1 is not a regular file."), {resolved});
         return p;
     }
     if (::access(resolved, X_OK) != 0) {
-        p.reason = std::string(resolved) + " is not executable.";
+        p.reason = FormatText(Translate("klangor", "%1 is not executable."), {resolved});
         return p;
     }
     if (!ownedSafely(st)) {
-        p.reason = std::string(resolved) +
-                   " must belong to you or to root and must not be writable by group or others.";
+        p.reason = FormatText(Translate("klangor", "%1 must belong to you or to root and must not "
+                                                   "be writable by group or others."),
+                              {resolved});
         return p;
     }
     const std::string folder = std::filesystem::path(resolved).parent_path().string();
     struct stat dir {};
     if (::stat(folder.c_str(), &dir) != 0 || !ownedSafely(dir)) {
-        p.reason = "The folder " + folder +
-                   " must belong to you or to root and must not be writable by group or others.";
+        p.reason =
+            FormatText(Translate("klangor", "The folder %1 must belong to you or to root and "
+                                            "must not be writable by group or others."),
+                       {folder});
         return p;
     }
     p.usable = true;

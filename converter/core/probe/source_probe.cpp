@@ -44,16 +44,16 @@ std::string ChannelTypeName(unsigned long type) {
         const char* name;
     };
     static constexpr Name kNames[] = {
-        {0x100, "MO3 Music Module"},
+        {0x100, QT_TRANSLATE_NOOP("klangor", "MO3 Music Module")},
         {0x10002, "Ogg Vorbis"},
         {0x10003, "MP1"},
         {0x10004, "MP2"},
         {0x10005, "MP3"},
         {0x10006, "AIFF"},
-        {0x10007, "Core Audio Codec"},
-        {0x10008, "Media Foundation Codec"},
+        {0x10007, QT_TRANSLATE_NOOP("klangor", "Core Audio Codec")},
+        {0x10008, QT_TRANSLATE_NOOP("klangor", "Media Foundation Codec")},
         {0x10200, "CDDA"},
-        {0x10300, "Windows Media Audio"},
+        {0x10300, QT_TRANSLATE_NOOP("klangor", "Windows Media Audio")},
         {0x10301, "Windows Media Audio MP3"},
         {0x10500, "WavPack"},
         {0x10600, "OptimFROG"},
@@ -70,20 +70,20 @@ std::string ChannelTypeName(unsigned long type) {
         {0x10f00, "TTA"},
         {0x11000, "AC3"},
         {0x11200, "Opus Audio Codec"},
-        {0x11700, "Direct Stream Digital"},
+        {0x11700, QT_TRANSLATE_NOOP("klangor", "Direct Stream Digital")},
         {0x1f000, "ADX"},
         {0x1f001, "AIX"},
-        {0x20000, "Music Module"},
-        {0x20001, "MTM Music Module"},
-        {0x20002, "Scream Tracker Music Module"},
-        {0x20003, "XM Music Module"},
-        {0x20004, "IT Music Module"},
-        {0x40000, "Wave"},
-        {0x50001, "Wave PCM"},
-        {0x50003, "Wave float"},
+        {0x20000, QT_TRANSLATE_NOOP("klangor", "Music Module")},
+        {0x20001, QT_TRANSLATE_NOOP("klangor", "MTM Music Module")},
+        {0x20002, QT_TRANSLATE_NOOP("klangor", "Scream Tracker Music Module")},
+        {0x20003, QT_TRANSLATE_NOOP("klangor", "XM Music Module")},
+        {0x20004, QT_TRANSLATE_NOOP("klangor", "IT Music Module")},
+        {0x40000, QT_TRANSLATE_NOOP("klangor", "Wave")},
+        {0x50001, QT_TRANSLATE_NOOP("klangor", "Wave PCM")},
+        {0x50003, QT_TRANSLATE_NOOP("klangor", "Wave float")},
     };
     for (const Name& n : kNames)
-        if (n.type == type) return n.name;
+        if (n.type == type) return Translate("klangor", n.name);
     return Translate("klangor", "Unknown format");
 }
 

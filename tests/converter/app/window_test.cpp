@@ -662,9 +662,9 @@ private slots:
         w->WMCopyData(kCopyDataIdentifier, "/x/1.wav");
         QVERIFY(!w->isMinimized());
         QTRY_COMPARE(QApplication::activeWindow(), w.get());
-        // The token went with the activation request, once.
-        QCOMPARE(qgetenv("XDG_ACTIVATION_TOKEN"), QByteArray("token-1"));
-        qunsetenv("XDG_ACTIVATION_TOKEN");
+        // The token went with that activation request only: programs the
+        // window starts later don't inherit it.
+        QVERIFY(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());
     }
 
     void layoutFitsAndNothingIsClipped() {
