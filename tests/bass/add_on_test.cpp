@@ -37,6 +37,13 @@ const RoundTrip kFlacTrips[] = {
      "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 "
      "sine 600",
      true, 0, "16"},
+    // Long enough for several segments encoded side by side, and ending
+    // inside a block.
+    {"s16 segments.flac",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 1000123s pinknoise vol 0.3 synth sine mix 440",
+     false, 0, "16"},
+    {"s24 segments.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 800001s pinknoise vol 0.3",
+     true, BASS_ENCODE_FP_24BIT, "24"},
 };
 
 class FlacAddOn : public ::testing::TestWithParam<RoundTrip> {
@@ -66,6 +73,22 @@ TEST_P(FlacAddOn, RoundTripsBitExactWithItsTotalsAndSignature) {
     EXPECT_TRUE(ffmpegDecode(out, "s32le") == ffmpegDecode(source, "s32le"));
     const std::string total = capture("metaflac --show-total-samples " + quote(out));
     EXPECT_EQ(std::stoll(total), ffmpegSampleCount(source));
+    // The frames, joined from encoders that each began at 0, are numbered
+    // 0, 1, 2, ... and STREAMINFO's smallest and largest frame are theirs.
+    ASSERT_EQ(run("flac -s -a -o " + quote(dir.file("out.ana")) + " " + quote(out)), 0);
+    const std::string analysis =
+        capture("awk -F'\\t' '/^frame=/ { split($1, f, \"=\"); split($3, b, \"=\"); "
+                "if (f[2] != n) bad++; n++; bytes = b[2] / 8; "
+                "if (min == \"\" || bytes < min) min = bytes; if (bytes > max) max = bytes } "
+                "END { print n, bad + 0, min, max }' " +
+                quote(dir.file("out.ana")));
+    const int64_t frames = std::stoll(analysis);
+    const std::string sizes =
+        capture("metaflac --show-min-framesize --show-max-framesize " + quote(out));
+    EXPECT_EQ(analysis, std::to_string(frames) + " 0 " + sizes.substr(0, sizes.find('\n')) + " " +
+                            sizes.substr(sizes.find('\n') + 1))
+        << "frames out of order, or sizes not the frames'";
+    EXPECT_EQ(frames, (std::stoll(total) + 4095) / 4096);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, FlacAddOn, ::testing::ValuesIn(kFlacTrips), NameFromField());
@@ -225,7 +248,7 @@ std::string encodeWith(StartFile start, const std::string& source, const char* o
     return out;
 }
 
-TEST(OggAndAacAddOns, SixChannelsKeepEachToneInItsChannel) {
+TEST(OggAndAacAddOns, SurroundChannelsKeepEachToneInItsChannel) {
     initAudioLayer();
     const std::string six = fixture("sixtones.flac", kSixTonesCommand);
     TempDir dir;
@@ -242,6 +265,20 @@ TEST(OggAndAacAddOns, SixChannelsKeepEachToneInItsChannel) {
                                        dir.file("six.m4a")),
                             6),
               inOrder);
+    // Four (quadraphonic) and seven (6.1) channels, which AAC describes with
+    // a program configuration element: each tone stays in its channel.
+    const std::string four =
+        fixture("fourtones.flac", "sox -R -n -r 48000 -c 4 -b 16 \"$OUT\" synth 3 sine 300 "
+                                  "sine 400 sine 500 sine 60 vol 0.5");
+    EXPECT_EQ(
+        dominantTones(encodeWith(BASS_Encode_AAC_StartFile, four, "", dir.file("four.m4a")), 4),
+        (std::vector<int>{1, 2, 3, 4}));
+    const std::string seven =
+        fixture("seventones.flac", "sox -R -n -r 48000 -c 7 -b 16 \"$OUT\" synth 3 sine 300 "
+                                   "sine 400 sine 500 sine 60 sine 600 sine 700 sine 800 vol 0.5");
+    EXPECT_EQ(
+        dominantTones(encodeWith(BASS_Encode_AAC_StartFile, seven, "", dir.file("seven.m4a")), 7),
+        (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST(OggAndAacAddOns, RoundTripsKeepTheSourcesLength) {
@@ -340,11 +377,10 @@ TEST(OggAndAacAddOns, OptionTextsOfTheirTools) {
         BASS_StreamFree(ch);
     }
     // AAC has no sampling-frequency index for 37800 Hz (FFmpeg's encoder
-    // takes no other rates), and no AAC channel configuration matches the
-    // WAVE order of four channels.
+    // takes no other rates), and no more than eight channels here.
     const std::pair<const char*, const char*> odd[] = {
         {"37800.wav", "sox -R -n -r 37800 -c 2 -b 16 \"$OUT\" synth 1 sine 440"},
-        {"quad.wav", "sox -R -n -r 48000 -c 4 -b 16 \"$OUT\" synth 1 sine 440"}};
+        {"nine.wav", "sox -R -n -r 48000 -c 9 -b 16 \"$OUT\" synth 1 sine 440"}};
     for (const auto& [name, command] : odd) {
         const std::string path = fixture(name, command);
         const DWORD ch = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE);

@@ -116,6 +116,9 @@ const Source kSources[] = {
     {"six 32000", 32000, 6, 32001, "--vbr 0 --bitrate 320000", true},
     {"stereo 96000", 96000, 2, 48007, "", false},
     {"shorter than a frame", 44100, 1, 100, "", false},
+    // No AAC channel configuration fits: a program configuration element.
+    {"quad 48000", 48000, 4, 48000, "", false},
+    {"seven 44100", 44100, 7, 44100, "", true},
 };
 
 std::string sourceFile(const Source& s) {
@@ -152,7 +155,7 @@ TEST_P(M4aFiles, EveryReaderFindsTheSourcesLengthAndTheEncodersDelay) {
     std::map<std::string, std::string> probe;
     std::istringstream probeLines(
         capture("ffprobe -v error -count_packets -show_entries format=format_name,duration:"
-                "stream=codec_name,sample_rate,channels,duration_ts,nb_read_packets "
+                "stream=codec_name,sample_rate,channels,channel_layout,duration_ts,nb_read_packets "
                 "-of default=nw=1 " +
                 quote(out)));
     for (std::string line; std::getline(probeLines, line);)
@@ -162,6 +165,11 @@ TEST_P(M4aFiles, EveryReaderFindsTheSourcesLengthAndTheEncodersDelay) {
     EXPECT_EQ(probe["codec_name"], "aac");
     EXPECT_EQ(probe["sample_rate"], std::to_string(s.rate));
     EXPECT_EQ(probe["channels"], std::to_string(s.channels));
+    // The program configuration element names the speakers (FFmpeg 5.1
+    // finds no name for the seven; the add-on test checks their order).
+    if (s.channels == 4) {
+        EXPECT_EQ(probe["channel_layout"], "quad");
+    }
     // The stream's length in samples is the edit's, the source's.
     EXPECT_EQ(probe["duration_ts"], std::to_string(n));
     const double seconds = static_cast<double>(n) / s.rate;

@@ -520,3 +520,39 @@ TEST(KlangorCli, AacOutputsAreM4aWhicheverEncoderWritesThem) {
 }
 
 } // namespace
+
+TEST(KlangorCli, TheSameSourceGivesTheSameOutputEveryRun) {
+    // 44.1 kHz into the formats that resample it (Opus) or take 16-bit
+    // samples (MP3): the resampler must not dither at random. Ogg streams
+    // carry a random serial number, so Opus and Vorbis are compared by
+    // their samples only.
+    TempDir dir;
+    const std::string source = dir.file("noise.wav");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(source) + " synth 1 pinknoise vol 0.3"),
+              0);
+    struct Case {
+        const char* format;
+        const char* extension;
+        bool sameBytes;
+    };
+    for (const Case& c :
+         {Case{"mp3", "mp3", true}, Case{"opus", "opus", false}, Case{"flac", "flac", true},
+          Case{"ogg", "ogg", false}, Case{"wav", "wav", true}, Case{"aac", "m4a", true}}) {
+        std::vector<std::string> outputs;
+        for (const char* run_ : {"a", "b"}) {
+            const std::string out = dir.file(std::string(c.format) + run_);
+            ASSERT_EQ(
+                run(quote(kCli) + " -q -f " + c.format + " " + quote(source) + " -o " + quote(out)),
+                0)
+                << c.format;
+            outputs.push_back(out + "/noise." + c.extension);
+        }
+        auto samples = [](const std::string& path) {
+            return capture("ffmpeg -v error -i " + quote(path) + " -f f32le - | md5sum");
+        };
+        EXPECT_EQ(samples(outputs[0]), samples(outputs[1])) << c.format;
+        if (c.sameBytes) {
+            EXPECT_EQ(readFile(outputs[0]), readFile(outputs[1])) << c.format;
+        }
+    }
+}

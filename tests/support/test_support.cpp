@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -132,7 +134,7 @@ const char* const kSixTonesCommand =
     "sine 700 vol 0.5";
 
 std::vector<int> dominantTones(const std::string& path, int channels) {
-    static constexpr double kToneHz[] = {300, 400, 500, 60, 600, 700};
+    static constexpr double kToneHz[] = {300, 400, 500, 60, 600, 700, 800, 900};
     constexpr double kRate = 48000;
     const std::string raw = capture("ffmpeg -v error -i " + quote(path) + " -ar 48000 -f f32le -");
     std::vector<float> x(raw.size() / 4);
@@ -142,7 +144,7 @@ std::vector<int> dominantTones(const std::string& path, int channels) {
     for (int c = 0; c < channels; ++c) {
         int best = 0;
         double bestLevel = -1;
-        for (int tone = 1; tone <= 6; ++tone) {
+        for (int tone = 1; tone <= std::min(std::max(channels, 6), 8); ++tone) {
             // Goertzel filter over the middle half of the file.
             const double w = 2 * 3.14159265358979 * kToneHz[tone - 1] / kRate;
             double s1 = 0, s2 = 0;

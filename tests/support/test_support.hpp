@@ -65,9 +65,10 @@ std::vector<uint8_t> dsdiffFile(const std::string& artist, const std::string& ti
 // channel, the fourth, a low one, since encoders band-limit it); $OUT as in
 // `fixture`.
 extern const char* const kSixTonesCommand;
-// The strongest of the six tones in each channel of a decoded file
-// (1 = the first channel's tone), so {1, 2, 3, 4, 5, 6} is every tone in its
-// own channel.
+// The strongest tone in each channel of a decoded file (1 = the first
+// channel's tone), so {1, 2, 3, 4, 5, 6} is every tone in its own channel.
+// The tones are 300, 400, 500, 60, 600, 700, 800 and 900 Hz, as many as
+// there are channels, six at least.
 std::vector<int> dominantTones(const std::string& path, int channels);
 
 // Names parameterised tests after their case's `name` field, with every

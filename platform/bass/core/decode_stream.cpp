@@ -390,6 +390,13 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED) ||
         s->file_->cancelled())
         return refuse(BASS_ERROR_FILEFORM);
+    if (s->pending_.empty() && s->estimatedFrames_ > 0) {
+        // The container states a length, but the decoder gave nothing for
+        // it: audio we can't decode, not an empty stream. The channel opens
+        // with the stated length (its facts are right), and reading it fails.
+        s->lengthFrames_ = -1;
+        s->endError_ = BASS_ERROR_FILEFORM;
+    }
     return s;
 }
 

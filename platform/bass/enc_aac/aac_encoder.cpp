@@ -15,6 +15,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 }
 
 #include <algorithm>
@@ -79,9 +80,10 @@ bool aacRate(uint32_t rate) {
     return std::find(std::begin(rates), std::end(rates), rate) != std::end(rates);
 }
 
-// FFmpeg's speaker masks for the AAC channel configurations whose speaker
-// order matches the WAVE order the channel delivers; 4 and 7 channels have
-// none.
+// FFmpeg's speaker masks for the WAVE order the channel delivers. 4
+// channels (quadraphonic: front and back pairs) and 7 (6.1) match no AAC
+// channel configuration: they are described by a program configuration
+// element in the AudioSpecificConfig instead (see needsPce).
 std::optional<uint64_t> channelMask(uint32_t channels) {
     switch (channels) {
     case 1:
@@ -90,15 +92,23 @@ std::optional<uint64_t> channelMask(uint32_t channels) {
         return AV_CH_LAYOUT_STEREO;
     case 3:
         return AV_CH_LAYOUT_SURROUND;
+    case 4:
+        return AV_CH_LAYOUT_QUAD;
     case 5:
         return AV_CH_LAYOUT_5POINT0_BACK;
     case 6:
         return AV_CH_LAYOUT_5POINT1_BACK;
+    case 7:
+        return AV_CH_LAYOUT_6POINT1;
     case 8:
         return AV_CH_LAYOUT_7POINT1;
     default:
         return std::nullopt;
     }
+}
+
+bool needsPce(uint32_t channels) {
+    return channels == 4 || channels == 7;
 }
 
 // The ©too text: libavcodec's name for itself and the version in use.
@@ -235,7 +245,7 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
                 return refused(BASS_ERROR_FORMAT);
             }
             if (!mask) {
-                setReason("AAC is encoded here with 1, 2, 3, 5, 6 or 8 channels");
+                setReason("AAC is encoded here with 1 to 8 channels");
                 return refused(BASS_ERROR_FORMAT);
             }
             if (!r.hasFile) return refused(BASS_ERROR_FORMAT);
@@ -250,6 +260,8 @@ extern "C" HENCODE BASS_Encode_AAC_StartFile(DWORD handle, const void* options, 
             ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the AudioSpecificConfig for esds
             if (av_channel_layout_from_mask(&ctx->ch_layout, *mask) < 0)
                 return refused(BASS_ERROR_MEM);
+            if (needsPce(r.format.channels) && av_opt_set_int(ctx->priv_data, "aac_pce", 1, 0) < 0)
+                return refused(BASS_ERROR_CODEC);
             if (settings->vbr > 0) {
                 ctx->flags |= AV_CODEC_FLAG_QSCALE;
                 ctx->global_quality = static_cast<int>(

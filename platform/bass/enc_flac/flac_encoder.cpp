@@ -1,19 +1,33 @@
-// libbassenc_flac.so: FLAC files through libFLAC. STREAMINFO gets its MD5
-// signature and total sample count when the file is finished.
+// libbassenc_flac.so: FLAC files through libFLAC, on every core. The input
+// is cut into segments of whole blocks that separate libFLAC encoders
+// compress at the same time; their frames are renumbered and written in
+// order, and STREAMINFO (sizes, total samples, the MD5 signature of the
+// input) is written when the file is finished.
 #include "bassenc_flac.h"
 
 #include "../enc/add_on_start.hpp"
-#include "bass_internal.hpp"
-#include "sample_convert.hpp"
-
 #include "../enc/command_line.hpp"
+#include "../enc/write_all.hpp"
+#include "bass_internal.hpp"
+#include "flac_frames.hpp"
+#include "sample_convert.hpp"
+#include "worker_pool.hpp"
 
 #include <FLAC/stream_encoder.h>
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bass {
@@ -22,6 +36,9 @@ namespace {
 
 constexpr unsigned kDefaultLevel = 5; // the flac tool's default
 constexpr unsigned kMaxChannels = 8;  // FLAC's limit
+// Blocks per segment: a few seconds of audio, so starting an encoder is
+// cheap beside encoding it, and a short file still spreads over the cores.
+constexpr uint64_t kBlocksPerSegment = 32;
 
 // The compression level an option text asks for; nothing when it holds an
 // option this encoder doesn't know.
@@ -58,33 +75,119 @@ unsigned bitsFor(DWORD flags) {
 struct EncoderDeleter {
     void operator()(FLAC__StreamEncoder* e) const { FLAC__stream_encoder_delete(e); }
 };
+using LibFlacEncoder = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>;
+
+struct Md5Deleter {
+    void operator()(AVMD5* m) const { av_free(m); }
+};
+
+// How every segment's encoder is set up.
+struct Settings {
+    unsigned channels = 0, bits = 0, rate = 0, level = 0;
+};
+
+// A libFLAC encoder set up for a stream of `s`, writing through `write`;
+// the status of its start in `status`.
+LibFlacEncoder startLibFlac(const Settings& s, FLAC__StreamEncoderWriteCallback write, void* client,
+                            FLAC__StreamEncoderInitStatus& status) {
+    LibFlacEncoder encoder(FLAC__stream_encoder_new());
+    if (!encoder) {
+        status = FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
+        return nullptr;
+    }
+    FLAC__stream_encoder_set_channels(encoder.get(), s.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder.get(), s.bits);
+    FLAC__stream_encoder_set_sample_rate(encoder.get(), s.rate);
+    FLAC__stream_encoder_set_compression_level(encoder.get(), s.level);
+    status =
+        FLAC__stream_encoder_init_stream(encoder.get(), write, nullptr, nullptr, nullptr, client);
+    if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) return nullptr;
+    return encoder;
+}
+
+// One run of whole blocks, encoded on its own.
+struct Segment {
+    uint64_t firstFrame = 0; // the number its first frame gets in the file
+    bool first = false;      // the stream's first: its metadata opens the file
+    std::vector<FLAC__int32> samples;
+    // Filled by the encoding: the opening metadata ("fLaC" and the blocks,
+    // first segment only) and the renumbered frames.
+    std::vector<uint8_t> metadata, frames;
+    uint32_t minFrameSize = UINT32_MAX, maxFrameSize = 0;
+    bool ok = false;
+    bool done = false; // guarded by the encoder's mutex
+};
+
+// Collects what libFLAC writes for one segment.
+struct SegmentSink {
+    Segment& segment;
+    uint64_t frame = 0;
+    bool broken = false;
+
+    static FLAC__StreamEncoderWriteStatus write(const FLAC__StreamEncoder*,
+                                                const FLAC__byte buffer[], size_t bytes,
+                                                uint32_t samples, uint32_t, void* client) {
+        auto& sink = *static_cast<SegmentSink*>(client);
+        Segment& s = sink.segment;
+        if (samples == 0) {
+            // Metadata: kept from the first segment only.
+            if (s.first) s.metadata.insert(s.metadata.end(), buffer, buffer + bytes);
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        }
+        const size_t before = s.frames.size();
+        if (!flac::AppendRenumbered({buffer, bytes}, s.firstFrame + sink.frame, s.frames)) {
+            sink.broken = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        ++sink.frame;
+        // A higher number may take more bytes: the size is the frame's now.
+        const auto size = static_cast<uint32_t>(s.frames.size() - before);
+        s.minFrameSize = std::min(s.minFrameSize, size);
+        s.maxFrameSize = std::max(s.maxFrameSize, size);
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    }
+};
+
+void encodeSegment(const Settings& settings, Segment& s) {
+    SegmentSink sink{s};
+    FLAC__StreamEncoderInitStatus status{};
+    const LibFlacEncoder encoder = startLibFlac(settings, &SegmentSink::write, &sink, status);
+    if (!encoder) return;
+    const auto frames = static_cast<unsigned>(s.samples.size() / settings.channels);
+    bool ok = frames == 0 ||
+              FLAC__stream_encoder_process_interleaved(encoder.get(), s.samples.data(), frames);
+    ok = FLAC__stream_encoder_finish(encoder.get()) && ok;
+    s.ok = ok && !sink.broken;
+    std::vector<FLAC__int32>().swap(s.samples);
+}
 
 class FlacEncoder final : public Encoder {
 public:
-    FlacEncoder(std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder,
-                const SampleFormat& in, unsigned bits)
-        : encoder_(std::move(encoder)), in_(in), bits_(bits) {}
+    FlacEncoder(int fd, const SampleFormat& in, const Settings& settings, unsigned blockSize)
+        : fd_(fd), in_(in), settings_(settings),
+          segmentFrames_(uint64_t{blockSize} * kBlocksPerSegment), blockSize_(blockSize),
+          md5_(av_md5_alloc()), pool_(flac::WorkerPool::Shared()),
+          maxInFlight_(2 * pool_->Threads()) {
+        if (md5_) av_md5_init(md5_.get());
+    }
+
+    ~FlacEncoder() override {
+        waitForAll();
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     void write(const void* data, uint32_t bytes) override {
         if (failed_ || finished_) return;
         const size_t samples = bytes / in_.bytesPerSample();
-        buffer_.resize(samples);
-        if (in_.isFloat) {
-            const auto* f = static_cast<const float*>(data);
-            const FloatToInt24 toInt(static_cast<int>(bits_)); // FLAC here: 8, 16 or 24 bits
-            for (size_t i = 0; i < samples; ++i)
-                buffer_[i] = toInt(f[i]);
-        } else {
-            const auto* s = static_cast<const int16_t*>(data);
-            for (size_t i = 0; i < samples; ++i)
-                buffer_[i] =
-                    bits_ >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits_ - 16) : s[i] >> 8;
-        }
-        errno = 0;
-        if (!FLAC__stream_encoder_process_interleaved(
-                encoder_.get(), buffer_.data(), static_cast<unsigned>(samples / in_.channels))) {
-            setSystemReason(errno);
-            failed_ = true;
+        size_t done = 0;
+        while (done < samples) {
+            if (!current_) startSegment();
+            const size_t room =
+                static_cast<size_t>(segmentFrames_ * settings_.channels) - current_->samples.size();
+            const size_t n = std::min(room, samples - done);
+            append(data, done, n);
+            done += n;
+            if (current_->samples.size() == segmentFrames_ * settings_.channels) submit();
         }
     }
 
@@ -92,23 +195,169 @@ public:
 
     bool finish() override {
         finished_ = true;
-        // Flushes the last block and rewrites STREAMINFO (MD5, total samples).
-        errno = 0;
-        const bool finished = FLAC__stream_encoder_finish(encoder_.get());
-        if (!finished) setSystemReason(errno);
-        const bool ok = finished && !failed_;
+        // The last run, or, for a stream without samples, one that only
+        // gives the opening metadata.
+        if (current_ || nextFrame_ == 0) {
+            if (!current_) startSegment();
+            submit();
+        }
+        while (!queue_.empty() && !failed_)
+            writeHead(true);
+        waitForAll();
+        const bool ok = !failed_ && writeStreamInfo() && closeOutput(std::exchange(fd_, -1));
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
     }
 
 private:
-    std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder_;
+    void startSegment() {
+        current_ = std::make_shared<Segment>();
+        current_->first = nextFrame_ == 0 && !anySubmitted_;
+        current_->firstFrame = nextFrame_;
+        current_->samples.reserve(static_cast<size_t>(segmentFrames_ * settings_.channels));
+    }
+
+    // Converts `n` samples from `data` (starting at sample `from`) into the
+    // segment, and into the signature as FLAC signs them: each sample in
+    // little-endian bytes, as many as its bits need.
+    void append(const void* data, size_t from, size_t n) {
+        std::vector<FLAC__int32>& out = current_->samples;
+        const size_t start = out.size();
+        out.resize(start + n);
+        if (in_.isFloat) {
+            const auto* f = static_cast<const float*>(data) + from;
+            const FloatToInt24 toInt(static_cast<int>(settings_.bits));
+            for (size_t i = 0; i < n; ++i)
+                out[start + i] = toInt(f[i]);
+        } else {
+            const auto* s = static_cast<const int16_t*>(data) + from;
+            const unsigned bits = settings_.bits;
+            for (size_t i = 0; i < n; ++i)
+                out[start + i] =
+                    bits >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits - 16) : s[i] >> 8;
+        }
+        if (!md5_) return;
+        const size_t width = (settings_.bits + 7) / 8;
+        md5Bytes_.resize(n * width);
+        for (size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<uint32_t>(out[start + i]);
+            for (size_t b = 0; b < width; ++b)
+                md5Bytes_[i * width + b] = static_cast<uint8_t>(v >> (8 * b));
+        }
+        av_md5_update(md5_.get(), md5Bytes_.data(), md5Bytes_.size());
+    }
+
+    void submit() {
+        std::shared_ptr<Segment> s = std::move(current_);
+        anySubmitted_ = true;
+        const uint64_t frames = s->samples.size() / settings_.channels;
+        nextFrame_ += (frames + blockSize_ - 1) / blockSize_;
+        totalSamples_ += frames;
+        queue_.push_back(s);
+        pool_->Run([this, s] {
+            encodeSegment(settings_, *s);
+            {
+                const std::lock_guard lock(mutex_);
+                s->done = true;
+            }
+            changed_.notify_all();
+        });
+        // Memory stays bounded: the oldest segments are written as they
+        // complete, and the input waits while too many are under way.
+        while (!queue_.empty() && !failed_ && (queue_.size() > maxInFlight_ || headDone()))
+            writeHead(queue_.size() > maxInFlight_);
+    }
+
+    bool headDone() {
+        const std::lock_guard lock(mutex_);
+        return queue_.front()->done;
+    }
+
+    // Writes the oldest segment, waiting for it when `wait`.
+    void writeHead(bool wait) {
+        const std::shared_ptr<Segment> s = queue_.front();
+        {
+            std::unique_lock lock(mutex_);
+            if (!s->done && !wait) return;
+            changed_.wait(lock, [&] { return s->done; });
+        }
+        queue_.pop_front();
+        if (!s->ok) {
+            failed_ = true;
+            return;
+        }
+        if (s->first) {
+            metadataSize_ = s->metadata.size();
+            if (!parseOpening(s->metadata) ||
+                !writeAll(fd_, s->metadata.data(), s->metadata.size())) {
+                failed_ = true;
+                return;
+            }
+        }
+        if (!s->frames.empty()) {
+            minFrameSize_ = std::min(minFrameSize_, s->minFrameSize);
+            maxFrameSize_ = std::max(maxFrameSize_, s->maxFrameSize);
+        }
+        if (!writeAll(fd_, s->frames.data(), s->frames.size())) failed_ = true;
+    }
+
+    // The opening "fLaC" and STREAMINFO block, which libFLAC wrote first.
+    bool parseOpening(const std::vector<uint8_t>& m) {
+        return m.size() >= 8 + 34 && m[0] == 'f' && m[1] == 'L' && m[2] == 'a' && m[3] == 'C' &&
+               (m[4] & 0x7F) == 0 && flac::ParseStreamInfo({m.data() + 8, 34}, streamInfo_);
+    }
+
+    bool writeStreamInfo() {
+        flac::StreamInfo info = streamInfo_;
+        info.minFrameSize = minFrameSize_ == UINT32_MAX ? 0 : minFrameSize_;
+        info.maxFrameSize = maxFrameSize_;
+        info.totalSamples = totalSamples_;
+        if (md5_) av_md5_final(md5_.get(), info.md5.data());
+        const std::array<uint8_t, 34> body = flac::EncodeStreamInfo(info);
+        ssize_t written;
+        do
+            written = ::pwrite(fd_, body.data(), body.size(), 8);
+        while (written < 0 && errno == EINTR);
+        if (written == static_cast<ssize_t>(body.size())) return true;
+        setSystemReason(written < 0 ? errno : EIO);
+        return false;
+    }
+
+    void waitForAll() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return std::all_of(queue_.begin(), queue_.end(),
+                               [](const std::shared_ptr<Segment>& s) { return s->done; });
+        });
+    }
+
+    int fd_;
     SampleFormat in_;
-    unsigned bits_;
-    std::vector<FLAC__int32> buffer_;
+    Settings settings_;
+    uint64_t segmentFrames_;
+    unsigned blockSize_;
+    std::unique_ptr<AVMD5, Md5Deleter> md5_;
+    std::vector<uint8_t> md5Bytes_;
+    std::shared_ptr<flac::WorkerPool> pool_;
+    size_t maxInFlight_;
+
+    std::shared_ptr<Segment> current_;
+    std::deque<std::shared_ptr<Segment>> queue_; // submitted, not yet written
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t nextFrame_ = 0, totalSamples_ = 0;
+    bool anySubmitted_ = false;
+    size_t metadataSize_ = 0;
+    flac::StreamInfo streamInfo_;
+    uint32_t minFrameSize_ = UINT32_MAX, maxFrameSize_ = 0;
     std::atomic<bool> failed_ = false;
     bool finished_ = false;
 };
+
+FLAC__StreamEncoderWriteStatus discard(const FLAC__StreamEncoder*, const FLAC__byte[], size_t,
+                                       uint32_t, uint32_t, void*) {
+    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+}
 
 } // namespace
 } // namespace bass
@@ -122,25 +371,21 @@ extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options,
             const std::optional<unsigned> level = compressionLevel(r.options);
             if (!level) return refused(BASS_ERROR_ILLPARAM);
             if (!r.hasFile || r.format.channels > kMaxChannels) return refused(BASS_ERROR_FORMAT);
-            const unsigned bits = bitsFor(r.flags);
-            std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> encoder(
-                FLAC__stream_encoder_new());
-            if (!encoder) return refused(BASS_ERROR_MEM);
-            FLAC__stream_encoder_set_channels(encoder.get(), r.format.channels);
-            FLAC__stream_encoder_set_bits_per_sample(encoder.get(), bits);
-            FLAC__stream_encoder_set_sample_rate(encoder.get(), r.format.rate);
-            FLAC__stream_encoder_set_compression_level(encoder.get(), *level);
-            errno = 0;
-            const FLAC__StreamEncoderInitStatus status =
-                FLAC__stream_encoder_init_file(encoder.get(), r.path.c_str(), nullptr, nullptr);
+            const Settings settings{r.format.channels, bitsFor(r.flags), r.format.rate, *level};
+            // One encoder started here checks the format and gives the block
+            // size; the segments' own start the same way.
+            FLAC__StreamEncoderInitStatus status{};
+            const LibFlacEncoder probe = startLibFlac(settings, &discard, nullptr, status);
             if (status == FLAC__STREAM_ENCODER_INIT_STATUS_INVALID_SAMPLE_RATE ||
                 status == FLAC__STREAM_ENCODER_INIT_STATUS_NOT_STREAMABLE) {
                 // The streamable subset, which every player decodes.
                 setReason("FLAC takes rates up to 655350 Hz, above 65535 Hz in steps of 10 Hz");
                 return refused(BASS_ERROR_FORMAT);
             }
-            if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-                return refusedBySystem(BASS_ERROR_CREATE);
-            return std::make_unique<FlacEncoder>(std::move(encoder), r.format, bits);
+            if (!probe) return refused(BASS_ERROR_FORMAT);
+            const unsigned blockSize = FLAC__stream_encoder_get_blocksize(probe.get());
+            const int fd = openForWriting(r.path);
+            if (fd < 0) return refused(BASS_ERROR_CREATE);
+            return std::make_unique<FlacEncoder>(fd, r.format, settings, blockSize);
         });
 }

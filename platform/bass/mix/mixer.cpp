@@ -57,6 +57,11 @@ public:
         if (r < 0 || !swr) return fail(BASS_ERROR_MEM, false);
         av_opt_set_int(swr.get(), "resampler", SWR_ENGINE_SOXR, 0);
         av_opt_set_double(swr.get(), "precision", kSoxrPrecision, 0);
+        // soxr resampling to 16-bit integers adds dither seeded from the
+        // clock, so the same source gave different samples at every run.
+        // Resampled in float and rounded on the way out, the output is the
+        // same every time (and as close to the source).
+        av_opt_set_sample_fmt(swr.get(), "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
 
         // Without the down-mix flag channels map one to one (extra source
         // channels are dropped, missing ones stay silent). A mono source is

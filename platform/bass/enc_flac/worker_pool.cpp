@@ -1,0 +1,57 @@
+#include "worker_pool.hpp"
+
+#include <algorithm>
+
+namespace bass::flac {
+
+std::shared_ptr<WorkerPool> WorkerPool::Shared() {
+    static std::mutex mutex;
+    static std::weak_ptr<WorkerPool> shared;
+    const std::lock_guard lock(mutex);
+    std::shared_ptr<WorkerPool> pool = shared.lock();
+    if (!pool) {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        pool = std::make_shared<WorkerPool>(std::min(cores, 16u));
+        shared = pool;
+    }
+    return pool;
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { loop(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+void WorkerPool::Run(std::function<void()> task) {
+    {
+        const std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::loop() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return; // stopping, and nothing left to do
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace bass::flac
