@@ -1,10 +1,11 @@
 // Each output format through the engine, side by side with its reference
 // encoder on WAV input and with ffmpeg doing the whole conversion.
 //
-//   encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER [RUNS]
+//   encoder_bench LIBWAVORIN INPUT.flac WORK_FOLDER [RUNS [ONLY]]
 //
 // Prints wall times (the best of RUNS runs each, default 1) and the ratios
-// ours / reference and ours / ffmpeg.
+// ours / reference and ours / ffmpeg; with ONLY, just the rows whose name
+// begins with it ("FLAC", say).
 #include "Wavorin.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     if (!engine) return 1;
     const std::string input = argv[2], work = argv[3], wav = work + "/reference-input.wav";
     const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    const std::string only = argc > 5 ? argv[5] : "";
     timed("ffmpeg -v error -nostdin -y -i '" + input + "' '" + wav + "'");
 
     struct Row {
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     std::printf("%-24s %8s %8s %8s %9s %9s\n", "", "ours s", "tool s", "ffmpeg s", "vs tool",
                 "vs ffmpeg");
     for (const Row& r : rows) {
+        if (std::string(r.name).rfind(only, 0) != 0) continue;
         void* function = dlsym(engine, r.function);
         const std::string out = work + "/bench." + r.extension;
         std::u16string in16(input.begin(), input.end()), out16(out.begin(), out.end());

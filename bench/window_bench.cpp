@@ -1,7 +1,8 @@
 // The window against klangor-cli -j 1 on the same ten files: Convert All in
 // the window (offscreen, every progress report repainting and letting
-// events through) and the command line one file at a time, to MP3 320.
-//   window_bench FOLDER_WITH_FLAC_FILES
+// events through) and the command line one file at a time, to MP3 320 or
+// to FLAC.
+//   window_bench FOLDER_WITH_FLAC_FILES [mp3|flac]
 // Prints both wall times and their ratio, best of three each.
 #include "binding/encoder_library.hpp"
 #include "dialogs.hpp"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
     }
     const QString bin = QCoreApplication::applicationDirPath() + "/../bin";
     if (!klangor::LoadEncoderLibrary((bin + "/libWavorin.so").toStdString())) return 1;
+    const bool flac = app.arguments().size() > 2 && app.arguments()[2] == QLatin1String("flac");
     QTemporaryDir work;
     const QStringList files = tenFiles(app.arguments()[1], work.path() + "/in");
     if (files.size() < 10) {
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
                                              (work.path() + "/klangor.luf").toStdString()},
                                             files);
         form.ComboBoxOutputFolder->setEditText(work.path() + "/window/");
+        if (flac) form.RadioButtonFlac->click();
         form.show();
         QElapsedTimer timer;
         timer.start();
@@ -67,12 +71,13 @@ int main(int argc, char** argv) {
         window = std::min(window, timer.nsecsElapsed() / 1e9);
 
         timer.restart();
-        QStringList arguments{"-j", "1", "-o", work.path() + "/cli"};
+        QStringList arguments{"-j", "1", "-f", flac ? "flac" : "mp3", "-o", work.path() + "/cli"};
         arguments << files;
         if (QProcess::execute(bin + "/klangor-cli", arguments) != 0) return 1;
         cli = std::min(cli, timer.nsecsElapsed() / 1e9);
     }
-    std::printf("%-34s %8.2f s\n%-34s %8.2f s\n%-34s %8.3f\n", "window, Convert All of 10 files",
+    std::printf("%-34s %8.2f s\n%-34s %8.2f s\n%-34s %8.3f\n",
+                flac ? "window, Convert All of 10 to FLAC" : "window, Convert All of 10 files",
                 window, "klangor-cli -j 1, same files", cli, "window / klangor-cli", window / cli);
     klangor::FreeEncoderLibrary();
     return 0;

@@ -99,6 +99,36 @@ const FormatCase kFormats[] = {
      "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -sample_fmt s16 -c:a flac "
      "\"$OUT\"",
      0x10900, 16, 44100, 2, 0, true},
+    // Monkey's Audio 3.99 ("normal"), made by Debian's Java port of its
+    // encoder (libjmac-java), which the tests don't install.
+    {"tone.ape", "cp " KLANGOR_BASS_TESTS "/files/tone-mac399-normal.ape \"$OUT\"", 0x10700, 16,
+     22050, 1, 0, true},
+    {"tone.w64", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 16,
+     44100, 2, 0, true},
+    {"rf64.wav",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -rf64 always -c:a pcm_s16le "
+     "\"$OUT\"",
+     0x50001, 16, 44100, 2, 0, true},
+    {"tone.au", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x10000, 16,
+     44100, 2, 0, true},
+    {"tone.caf",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a pcm_s16be \"$OUT\"", 0x10000,
+     16, 44100, 2, 0, true},
+    {"tone.adx",
+     "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a adpcm_adx \"$OUT\"", 0x1f000,
+     0, 44100, 2, 1e-6, false},
+    // Vorbis headers laid out as other encoders do: the setup header over
+    // several pages, and its last page shared with the first audio packets.
+    {"split setup.ogg",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && oggenc -Q -q 4 -o "
+     "\"$OUT.ogg\" \"$OUT.wav\" && /usr/bin/python3 " KLANGOR_BASS_TESTS
+     "/ogg_pages.py split-setup \"$OUT.ogg\" \"$OUT\"",
+     0x10002, 0, 44100, 2, 1e-6, true},
+    {"shared page.ogg",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 2.5 sine 440 sine 554 && oggenc -Q -q 4 -o "
+     "\"$OUT.ogg\" \"$OUT.wav\" && /usr/bin/python3 " KLANGOR_BASS_TESTS
+     "/ogg_pages.py shared-page \"$OUT.ogg\" \"$OUT\"",
+     0x10002, 0, 44100, 2, 1e-6, true},
 };
 
 class DecodeFormats : public ::testing::TestWithParam<FormatCase> {

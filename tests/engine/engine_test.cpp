@@ -76,6 +76,19 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrderWithTheReasonInWords) {
                          text = u(dir.file("t.txt"));
     writeFile(dir.file("t.txt"), std::vector<uint8_t>(3000, 'x'));
     const std::u16string good = u(tone);
+    // The same FLAC cut after its metadata, as an interrupted copy leaves
+    // it: STREAMINFO states 3 s, and there is no frame to decode.
+    const std::vector<uint8_t> whole = readFile(tone);
+    size_t metadataEnd = 4;
+    for (bool last = false; !last && metadataEnd + 4 <= whole.size();) {
+        last = whole[metadataEnd] & 0x80;
+        metadataEnd += 4 + (size_t{whole[metadataEnd + 1]} << 16 |
+                            size_t{whole[metadataEnd + 2]} << 8 | whole[metadataEnd + 3]);
+    }
+    writeFile(dir.file("cut.flac"),
+              std::vector<uint8_t>(whole.begin(),
+                                   whole.begin() + static_cast<std::ptrdiff_t>(metadataEnd)));
+    const std::u16string cut = u(dir.file("cut.flac"));
     struct Outcome {
         HRESULT result;
         std::string reason; // read on this thread right after the job
@@ -106,6 +119,8 @@ TEST_F(EngineTest, ResultCodesComeInTheirOrderWithTheReasonInWords) {
                        0))},
         {"no decoder reads it", 1, "",
          job(e.fileWAV(text.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
+        {"a stated length with nothing to decode", 1, "",
+         job(e.fileWAV(cut.c_str(), out.c_str(), u"", 0, 0, 1, 0, 0, 0, nullptr, 0))},
         {"start past the end", 1, "",
          job(e.fileWAV(good.c_str(), out.c_str(), u"", 0, 0, 1, 3.5, 0, 0, nullptr, 0))},
         {"output that can't be created", 10, "No such file or directory",
