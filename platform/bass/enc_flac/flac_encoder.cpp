@@ -256,10 +256,10 @@ private:
         queue_.push_back(s);
         pool_->Run([this, s] {
             encodeSegment(settings_, *s);
-            {
-                const std::lock_guard lock(mutex_);
-                s->done = true;
-            }
+            // Notified under the lock: once it is let go, the encoder may be
+            // gone, and nothing here touches it again.
+            const std::lock_guard lock(mutex_);
+            s->done = true;
             changed_.notify_all();
         });
         // Memory stays bounded: the oldest segments are written as they
