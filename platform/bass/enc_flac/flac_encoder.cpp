@@ -197,7 +197,7 @@ public:
         finished_ = true;
         // The last run, or, for a stream without samples, one that only
         // gives the opening metadata.
-        if (current_ || nextFrame_ == 0) {
+        if (current_ || !anySubmitted_) {
             if (!current_) startSegment();
             submit();
         }
@@ -212,7 +212,7 @@ public:
 private:
     void startSegment() {
         current_ = std::make_shared<Segment>();
-        current_->first = nextFrame_ == 0 && !anySubmitted_;
+        current_->first = !anySubmitted_;
         current_->firstFrame = nextFrame_;
         current_->samples.reserve(static_cast<size_t>(segmentFrames_ * settings_.channels));
     }
@@ -287,7 +287,6 @@ private:
             return;
         }
         if (s->first) {
-            metadataSize_ = s->metadata.size();
             if (!parseOpening(s->metadata) ||
                 !writeAll(fd_, s->metadata.data(), s->metadata.size())) {
                 failed_ = true;
@@ -347,7 +346,6 @@ private:
     std::condition_variable changed_;
     uint64_t nextFrame_ = 0, totalSamples_ = 0;
     bool anySubmitted_ = false;
-    size_t metadataSize_ = 0;
     flac::StreamInfo streamInfo_;
     uint32_t minFrameSize_ = UINT32_MAX, maxFrameSize_ = 0;
     std::atomic<bool> failed_ = false;
