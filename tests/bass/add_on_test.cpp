@@ -33,6 +33,8 @@ const RoundTrip kFlacTrips[] = {
     {"s24 stereo.flac", "sox -R -n -r 96000 -c 2 -b 24 \"$OUT\" synth 2 sine 440 sine 660", true,
      BASS_ENCODE_FP_24BIT, "24"},
     {"mono.flac", "sox -R -n -r 22050 -c 1 -b 16 \"$OUT\" synth 2 sine 440", true, 0, "16"},
+    {"mono from shorts.flac", "sox -R -n -r 22050 -c 1 -b 16 \"$OUT\" synth 2 sine 440", false, 0,
+     "16"},
     {"six.flac",
      "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 2 sine 100 sine 200 sine 300 sine 400 sine 500 "
      "sine 600",

@@ -66,6 +66,8 @@ constexpr int64_t kMaxLengthFrames = int64_t{1} << 43;
 // the queue (a few MiB), so decoding runs ahead of the reader on another core.
 constexpr size_t kReadAheadBlock = 1 << 17;
 constexpr size_t kReadAheadBlocks = 16;
+// Emptied blocks kept for reuse: enough that the decoder rarely allocates.
+constexpr size_t kReadAheadSpares = 4;
 // A forward seek this close (in seconds) decodes on instead of seeking.
 constexpr int64_t kDecodeForwardSeconds = 1;
 // The seek index keeps at most this many packets (16 MiB): a file with more
@@ -241,6 +243,9 @@ struct DecodeStream::ReadAhead {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::vector<uint8_t>> blocks;
+    // Blocks the reader has emptied, for the decoder to fill again: their
+    // pages stay mapped, and nothing is copied on the way to the queue.
+    std::vector<std::vector<uint8_t>> spare;
     size_t frontPos = 0;
     bool stop = false;
     bool done = false;
@@ -271,11 +276,19 @@ void DecodeStream::readAheadLoop() {
         bool more = !finished_;
         while (more && pending_.size() - pendingPos_ < kReadAheadBlock)
             more = decodeMore();
-        std::vector<uint8_t> block(pending_.begin() + static_cast<long>(pendingPos_),
-                                   pending_.end());
-        pending_.clear();
+        std::vector<uint8_t> block;
+        if (pendingPos_ == 0) {
+            block.swap(pending_);
+        } else {
+            block.assign(pending_.begin() + static_cast<long>(pendingPos_), pending_.end());
+            pending_.clear();
+        }
         pendingPos_ = 0;
         std::lock_guard lock(a.mutex);
+        if (!a.spare.empty()) {
+            pending_.swap(a.spare.back());
+            a.spare.pop_back();
+        }
         if (!block.empty()) a.blocks.push_back(std::move(block));
         if (!more || finished_) a.done = true;
         a.changed.notify_all();
@@ -318,6 +331,10 @@ uint32_t DecodeStream::readAhead(uint8_t* out, uint32_t bytes) {
         a.frontPos += n;
         produced += static_cast<uint32_t>(n);
         if (a.frontPos == front.size()) {
+            if (a.spare.size() < kReadAheadSpares) {
+                front.clear();
+                a.spare.push_back(std::move(front));
+            }
             a.blocks.pop_front();
             a.frontPos = 0;
             a.changed.notify_all();

@@ -20,7 +20,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -29,6 +31,13 @@ extern "C" {
 #include <string>
 #include <utility>
 #include <vector>
+
+// libFLAC exports this switch but declares it only in its own private
+// headers. Each segment's encoder would sign its part of the input, which
+// the file can't use; the signature of the whole input is ours. Weak, so a
+// libFLAC without it still loads the add-on, and its encoders sign in vain.
+extern "C" FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder,
+                                                      FLAC__bool value) __attribute__((weak));
 
 namespace bass {
 
@@ -99,6 +108,8 @@ LibFlacEncoder startLibFlac(const Settings& s, FLAC__StreamEncoderWriteCallback 
     FLAC__stream_encoder_set_bits_per_sample(encoder.get(), s.bits);
     FLAC__stream_encoder_set_sample_rate(encoder.get(), s.rate);
     FLAC__stream_encoder_set_compression_level(encoder.get(), s.level);
+    if (FLAC__stream_encoder_set_do_md5 != nullptr)
+        FLAC__stream_encoder_set_do_md5(encoder.get(), false);
     status =
         FLAC__stream_encoder_init_stream(encoder.get(), write, nullptr, nullptr, nullptr, client);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) return nullptr;
@@ -109,7 +120,11 @@ LibFlacEncoder startLibFlac(const Settings& s, FLAC__StreamEncoderWriteCallback 
 struct Segment {
     uint64_t firstFrame = 0; // the number its first frame gets in the file
     bool first = false;      // the stream's first: its metadata opens the file
+    // The input, one channel after the other, each `capacity` samples long
+    // with `length` of them filled; kept when the segment is reused, so its
+    // pages are touched only once per encoder.
     std::vector<FLAC__int32> samples;
+    size_t capacity = 0, length = 0;
     // Filled by the encoding: the opening metadata ("fLaC" and the blocks,
     // first segment only) and the renumbered frames.
     std::vector<uint8_t> metadata, frames;
@@ -153,19 +168,20 @@ void encodeSegment(const Settings& settings, Segment& s) {
     FLAC__StreamEncoderInitStatus status{};
     const LibFlacEncoder encoder = startLibFlac(settings, &SegmentSink::write, &sink, status);
     if (!encoder) return;
-    const auto frames = static_cast<unsigned>(s.samples.size() / settings.channels);
-    bool ok = frames == 0 ||
-              FLAC__stream_encoder_process_interleaved(encoder.get(), s.samples.data(), frames);
+    std::array<const FLAC__int32*, kMaxChannels> channels{};
+    for (unsigned c = 0; c < settings.channels; ++c)
+        channels[c] = s.samples.data() + c * s.capacity;
+    const auto frames = static_cast<unsigned>(s.length);
+    bool ok = frames == 0 || FLAC__stream_encoder_process(encoder.get(), channels.data(), frames);
     ok = FLAC__stream_encoder_finish(encoder.get()) && ok;
     s.ok = ok && !sink.broken;
-    std::vector<FLAC__int32>().swap(s.samples);
 }
 
 class FlacEncoder final : public Encoder {
 public:
     FlacEncoder(int fd, const SampleFormat& in, const Settings& settings, unsigned blockSize)
         : fd_(fd), in_(in), settings_(settings),
-          segmentFrames_(uint64_t{blockSize} * kBlocksPerSegment), blockSize_(blockSize),
+          segmentFrames_(size_t{blockSize} * kBlocksPerSegment), blockSize_(blockSize),
           md5_(av_md5_alloc()), pool_(flac::WorkerPool::Shared()),
           maxInFlight_(2 * pool_->Threads()) {
         if (md5_) av_md5_init(md5_.get());
@@ -178,16 +194,14 @@ public:
 
     void write(const void* data, uint32_t bytes) override {
         if (failed_ || finished_) return;
-        const size_t samples = bytes / in_.bytesPerSample();
+        const size_t frames = bytes / in_.frameBytes();
         size_t done = 0;
-        while (done < samples) {
+        while (done < frames) {
             if (!current_) startSegment();
-            const size_t room =
-                static_cast<size_t>(segmentFrames_ * settings_.channels) - current_->samples.size();
-            const size_t n = std::min(room, samples - done);
+            const size_t n = std::min(segmentFrames_ - current_->length, frames - done);
             append(data, done, n);
             done += n;
-            if (current_->samples.size() == segmentFrames_ * settings_.channels) submit();
+            if (current_->length == segmentFrames_) submit();
         }
     }
 
@@ -211,48 +225,103 @@ public:
 
 private:
     void startSegment() {
-        current_ = std::make_shared<Segment>();
+        if (spare_.empty()) {
+            current_ = std::make_shared<Segment>();
+            current_->capacity = segmentFrames_;
+            current_->samples.resize(segmentFrames_ * settings_.channels);
+        } else {
+            current_ = std::move(spare_.back());
+            spare_.pop_back();
+            Segment& s = *current_;
+            s.length = 0;
+            s.metadata.clear();
+            s.frames.clear();
+            s.minFrameSize = UINT32_MAX;
+            s.maxFrameSize = 0;
+            s.ok = s.done = false;
+        }
         current_->first = !anySubmitted_;
         current_->firstFrame = nextFrame_;
-        current_->samples.reserve(static_cast<size_t>(segmentFrames_ * settings_.channels));
     }
 
-    // Converts `n` samples from `data` (starting at sample `from`) into the
-    // segment, and into the signature as FLAC signs them: each sample in
-    // little-endian bytes, as many as its bits need.
+    // Converts `n` frames from `data` (starting at frame `from`) into the
+    // segment's channels, and into the signature as FLAC signs them: each
+    // sample in little-endian bytes, as many as its bits need, interleaved.
     void append(const void* data, size_t from, size_t n) {
-        std::vector<FLAC__int32>& out = current_->samples;
-        const size_t start = out.size();
-        out.resize(start + n);
+        Segment& s = *current_;
+        const unsigned channels = settings_.channels, bits = settings_.bits;
+        const size_t samples = n * channels;
+        FLAC__int32* const out = s.samples.data() + s.length;
+        s.length += n;
+        // 16-bit samples are signed as the shorts they are on this machine.
+        const bool signShorts = md5_ && bits == 16 && std::endian::native == std::endian::little;
         if (in_.isFloat) {
-            const auto* f = static_cast<const float*>(data) + from;
-            const FloatToInt24 toInt(static_cast<int>(settings_.bits));
-            for (size_t i = 0; i < n; ++i)
-                out[start + i] = toInt(f[i]);
+            const float* f = static_cast<const float*>(data) + from * channels;
+            if (signShorts) md5Shorts_.resize(samples);
+            spread(f, n, channels, out, s.capacity, signShorts ? md5Shorts_.data() : nullptr,
+                   FloatToInt24(static_cast<int>(bits)));
+            if (signShorts) {
+                av_md5_update(md5_.get(), reinterpret_cast<const uint8_t*>(md5Shorts_.data()),
+                              samples * 2);
+                return;
+            }
         } else {
-            const auto* s = static_cast<const int16_t*>(data) + from;
-            const unsigned bits = settings_.bits;
-            for (size_t i = 0; i < n; ++i)
-                out[start + i] =
-                    bits >= 16 ? static_cast<FLAC__int32>(s[i]) << (bits - 16) : s[i] >> 8;
+            const int16_t* v = static_cast<const int16_t*>(data) + from * channels;
+            spread(v, n, channels, out, s.capacity, nullptr, [bits](int16_t x) {
+                return bits >= 16 ? FLAC__int32{x} << (bits - 16) : x >> 8;
+            });
+            if (signShorts) {
+                av_md5_update(md5_.get(), reinterpret_cast<const uint8_t*>(v), samples * 2);
+                return;
+            }
         }
         if (!md5_) return;
-        const size_t width = (settings_.bits + 7) / 8;
-        md5Bytes_.resize(n * width);
-        for (size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<uint32_t>(out[start + i]);
-            for (size_t b = 0; b < width; ++b)
-                md5Bytes_[i * width + b] = static_cast<uint8_t>(v >> (8 * b));
-        }
+        const size_t width = (bits + 7) / 8;
+        md5Bytes_.resize(samples * width);
+        for (size_t i = 0; i < n; ++i)
+            for (unsigned c = 0; c < channels; ++c) {
+                const auto v = static_cast<uint32_t>(out[c * s.capacity + i]);
+                uint8_t* to = md5Bytes_.data() + (i * channels + c) * width;
+                for (size_t b = 0; b < width; ++b)
+                    to[b] = static_cast<uint8_t>(v >> (8 * b));
+            }
         av_md5_update(md5_.get(), md5Bytes_.data(), md5Bytes_.size());
+    }
+
+    // Spreads `n` interleaved frames of `in` over the channels of `out`, each
+    // `stride` samples long, through `toInt`; with `shorts`, keeps them there
+    // interleaved too. Stereo has a loop of its own that the compiler keeps
+    // in registers.
+    template <typename T, typename ToInt>
+    static void spread(const T* in, size_t n, unsigned channels, FLAC__int32* out, size_t stride,
+                       int16_t* shorts, ToInt toInt) {
+        if (channels == 2) {
+            FLAC__int32* left = out;
+            FLAC__int32* right = out + stride;
+            for (size_t i = 0; i < n; ++i) {
+                const FLAC__int32 l = toInt(in[2 * i]), r = toInt(in[2 * i + 1]);
+                left[i] = l;
+                right[i] = r;
+                if (shorts) {
+                    shorts[2 * i] = static_cast<int16_t>(l);
+                    shorts[2 * i + 1] = static_cast<int16_t>(r);
+                }
+            }
+            return;
+        }
+        for (size_t i = 0; i < n; ++i)
+            for (unsigned c = 0; c < channels; ++c) {
+                const FLAC__int32 v = toInt(in[i * channels + c]);
+                out[c * stride + i] = v;
+                if (shorts) shorts[i * channels + c] = static_cast<int16_t>(v);
+            }
     }
 
     void submit() {
         std::shared_ptr<Segment> s = std::move(current_);
         anySubmitted_ = true;
-        const uint64_t frames = s->samples.size() / settings_.channels;
-        nextFrame_ += (frames + blockSize_ - 1) / blockSize_;
-        totalSamples_ += frames;
+        nextFrame_ += (s->length + blockSize_ - 1) / blockSize_;
+        totalSamples_ += s->length;
         queue_.push_back(s);
         pool_->Run([this, s] {
             encodeSegment(settings_, *s);
@@ -298,6 +367,7 @@ private:
             maxFrameSize_ = std::max(maxFrameSize_, s->maxFrameSize);
         }
         if (!writeAll(fd_, s->frames.data(), s->frames.size())) failed_ = true;
+        spare_.push_back(s);
     }
 
     // The opening "fLaC" and STREAMINFO block, which libFLAC wrote first.
@@ -333,15 +403,17 @@ private:
     int fd_;
     SampleFormat in_;
     Settings settings_;
-    uint64_t segmentFrames_;
+    size_t segmentFrames_;
     unsigned blockSize_;
     std::unique_ptr<AVMD5, Md5Deleter> md5_;
-    std::vector<uint8_t> md5Bytes_;
+    std::vector<uint8_t> md5Bytes_;  // the bytes signed, when not shorts
+    std::vector<int16_t> md5Shorts_; // 16-bit samples from floats, signed
     std::shared_ptr<flac::WorkerPool> pool_;
     size_t maxInFlight_;
 
     std::shared_ptr<Segment> current_;
-    std::deque<std::shared_ptr<Segment>> queue_; // submitted, not yet written
+    std::deque<std::shared_ptr<Segment>> queue_;  // submitted, not yet written
+    std::vector<std::shared_ptr<Segment>> spare_; // written, to be filled again
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t nextFrame_ = 0, totalSamples_ = 0;

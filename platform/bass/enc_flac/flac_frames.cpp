@@ -57,6 +57,28 @@ bool appendCodedNumber(uint64_t n, std::vector<uint8_t>& out) {
     return true;
 }
 
+// a(x)·b(x) modulo the CRC-16 polynomial, over GF(2).
+uint16_t crc16Multiply(uint16_t a, uint16_t b) {
+    uint32_t product = 0;
+    for (int bit = 15; bit >= 0; --bit) {
+        product <<= 1;
+        if (product & 0x10000) product ^= 0x18005;
+        if ((b >> bit) & 1) product ^= a;
+    }
+    return static_cast<uint16_t>(product);
+}
+
+// x^(8·bytes) modulo the CRC-16 polynomial: what `bytes` more bytes after a
+// message multiply its CRC by.
+uint16_t crc16Shift(size_t bytes) {
+    uint16_t result = 1, power = 0x0100; // x^0 and x^8
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1) result = crc16Multiply(result, power);
+        power = crc16Multiply(power, power);
+    }
+    return result;
+}
+
 } // namespace
 
 uint8_t Crc8(std::span<const uint8_t> data) {
@@ -101,8 +123,17 @@ bool AppendRenumbered(std::span<const uint8_t> frame, uint64_t number, std::vect
     out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(4 + numberLength),
                frame.begin() + static_cast<std::ptrdiff_t>(header - 1));
     out.push_back(Crc8(std::span<const uint8_t>(out).subspan(start)));
+    const size_t newHeader = out.size() - start;
     out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(header), frame.end() - 2);
-    const uint16_t crc = Crc16(std::span<const uint8_t>(out).subspan(start));
+    // The CRC-16 is linear and starts from 0, so the CRC of header + audio is
+    // the header's CRC, shifted past the audio, added to the audio's: only
+    // the headers' difference needs to be carried into the frame's stored
+    // CRC, and the audio is never read again.
+    const size_t audio = frame.size() - 2 - header;
+    const uint16_t stored = static_cast<uint16_t>(frame[frame.size() - 2] << 8 | frame.back());
+    const uint16_t headers =
+        Crc16(frame.first(header)) ^ Crc16(std::span<const uint8_t>(out).subspan(start, newHeader));
+    const uint16_t crc = stored ^ crc16Multiply(headers, crc16Shift(audio));
     out.push_back(static_cast<uint8_t>(crc >> 8));
     out.push_back(static_cast<uint8_t>(crc));
     return true;

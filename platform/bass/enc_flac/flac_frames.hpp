@@ -22,8 +22,10 @@ uint16_t Crc16(std::span<const uint8_t> data);
 size_t FrameHeaderSize(std::span<const uint8_t> frame);
 
 // Appends `frame` (a whole frame, header to CRC-16) to `out` with frame
-// number `number` in its header and both checksums recomputed. False, with
-// `out` unchanged, when the header can't be read.
+// number `number` in its header, the header's CRC-8 recomputed and the
+// CRC-16 carried over from the frame's own (so a frame that arrived damaged
+// stays detectably damaged). False, with `out` unchanged, when the header
+// can't be read.
 bool AppendRenumbered(std::span<const uint8_t> frame, uint64_t number, std::vector<uint8_t>& out);
 
 // The 34 bytes of a STREAMINFO block's body.

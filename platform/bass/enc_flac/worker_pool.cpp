@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sched.h>
+
 namespace bass::flac {
 
 std::shared_ptr<WorkerPool> WorkerPool::Shared() {
@@ -10,7 +12,13 @@ std::shared_ptr<WorkerPool> WorkerPool::Shared() {
     const std::lock_guard lock(mutex);
     std::shared_ptr<WorkerPool> pool = shared.lock();
     if (!pool) {
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        // The cores this process may run on (a CPU set or taskset can grant
+        // fewer than the machine has, which hardware_concurrency counts).
+        cpu_set_t allowed;
+        unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                             : std::thread::hardware_concurrency();
+        cores = std::max(1u, cores);
         pool = std::make_shared<WorkerPool>(std::min(cores, 16u));
         shared = pool;
     }
