@@ -7,11 +7,11 @@
 
 #include "../enc/add_on_start.hpp"
 #include "../enc/command_line.hpp"
+#include "../enc/segment_queue.hpp"
 #include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "flac_frames.hpp"
 #include "sample_convert.hpp"
-#include "worker_pool.hpp"
 
 #include <FLAC/stream_encoder.h>
 extern "C" {
@@ -21,12 +21,8 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,7 +43,7 @@ constexpr unsigned kDefaultLevel = 5; // the flac tool's default
 constexpr unsigned kMaxChannels = 8;  // FLAC's limit
 // Blocks per segment: a few seconds of audio, so starting an encoder is
 // cheap beside encoding it, and a short file still spreads over the cores.
-constexpr uint64_t kBlocksPerSegment = 32;
+constexpr uint64_t kBlocksPerSegment = 16;
 
 // The compression level an option text asks for; nothing when it holds an
 // option this encoder doesn't know.
@@ -129,8 +125,6 @@ struct Segment {
     // first segment only) and the renumbered frames.
     std::vector<uint8_t> metadata, frames;
     uint32_t minFrameSize = UINT32_MAX, maxFrameSize = 0;
-    bool ok = false;
-    bool done = false; // guarded by the encoder's mutex
 };
 
 // Collects what libFLAC writes for one segment.
@@ -163,18 +157,18 @@ struct SegmentSink {
     }
 };
 
-void encodeSegment(const Settings& settings, Segment& s) {
+bool encodeSegment(const Settings& settings, Segment& s) {
     SegmentSink sink{s};
     FLAC__StreamEncoderInitStatus status{};
     const LibFlacEncoder encoder = startLibFlac(settings, &SegmentSink::write, &sink, status);
-    if (!encoder) return;
+    if (!encoder) return false;
     std::array<const FLAC__int32*, kMaxChannels> channels{};
     for (unsigned c = 0; c < settings.channels; ++c)
         channels[c] = s.samples.data() + c * s.capacity;
     const auto frames = static_cast<unsigned>(s.length);
     bool ok = frames == 0 || FLAC__stream_encoder_process(encoder.get(), channels.data(), frames);
     ok = FLAC__stream_encoder_finish(encoder.get()) && ok;
-    s.ok = ok && !sink.broken;
+    return ok && !sink.broken;
 }
 
 class FlacEncoder final : public Encoder {
@@ -182,18 +176,18 @@ public:
     FlacEncoder(int fd, const SampleFormat& in, const Settings& settings, unsigned blockSize)
         : fd_(fd), in_(in), settings_(settings),
           segmentFrames_(size_t{blockSize} * kBlocksPerSegment), blockSize_(blockSize),
-          md5_(av_md5_alloc()), pool_(flac::WorkerPool::Shared()),
-          maxInFlight_(2 * pool_->Threads()) {
+          md5_(av_md5_alloc()),
+          segments_([this](Segment& s) { return encodeSegment(settings_, s); },
+                    [this](Segment& s) { return writeSegment(s); }) {
         if (md5_) av_md5_init(md5_.get());
     }
 
     ~FlacEncoder() override {
-        waitForAll();
         if (fd_ >= 0) ::close(fd_);
     }
 
     void write(const void* data, uint32_t bytes) override {
-        if (failed_ || finished_) return;
+        if (segments_.Failed() || finished_) return;
         const size_t frames = bytes / in_.frameBytes();
         size_t done = 0;
         while (done < frames) {
@@ -205,7 +199,7 @@ public:
         }
     }
 
-    bool isActive() const override { return !failed_; }
+    bool isActive() const override { return !segments_.Failed() && !failed_; }
 
     bool finish() override {
         finished_ = true;
@@ -215,30 +209,26 @@ public:
             if (!current_) startSegment();
             submit();
         }
-        while (!queue_.empty() && !failed_)
-            writeHead(true);
-        waitForAll();
-        const bool ok = !failed_ && writeStreamInfo() && closeOutput(std::exchange(fd_, -1));
+        const bool ok = segments_.Flush() && !failed_ && writeStreamInfo() &&
+                        closeOutput(std::exchange(fd_, -1));
         failed_ = !ok;
         return ok ? true : fail(BASS_ERROR_CREATE, false);
     }
 
 private:
     void startSegment() {
-        if (spare_.empty()) {
+        current_ = segments_.Reuse();
+        if (!current_) {
             current_ = std::make_shared<Segment>();
             current_->capacity = segmentFrames_;
             current_->samples.resize(segmentFrames_ * settings_.channels);
         } else {
-            current_ = std::move(spare_.back());
-            spare_.pop_back();
             Segment& s = *current_;
             s.length = 0;
             s.metadata.clear();
             s.frames.clear();
             s.minFrameSize = UINT32_MAX;
             s.maxFrameSize = 0;
-            s.ok = s.done = false;
         }
         current_->first = !anySubmitted_;
         current_->firstFrame = nextFrame_;
@@ -322,52 +312,20 @@ private:
         anySubmitted_ = true;
         nextFrame_ += (s->length + blockSize_ - 1) / blockSize_;
         totalSamples_ += s->length;
-        queue_.push_back(s);
-        pool_->Run([this, s] {
-            encodeSegment(settings_, *s);
-            // Notified under the lock: once it is let go, the encoder may be
-            // gone, and nothing here touches it again.
-            const std::lock_guard lock(mutex_);
-            s->done = true;
-            changed_.notify_all();
-        });
-        // Memory stays bounded: the oldest segments are written as they
-        // complete, and the input waits while too many are under way.
-        while (!queue_.empty() && !failed_ && (queue_.size() > maxInFlight_ || headDone()))
-            writeHead(queue_.size() > maxInFlight_);
+        segments_.Submit(std::move(s));
     }
 
-    bool headDone() {
-        const std::lock_guard lock(mutex_);
-        return queue_.front()->done;
-    }
-
-    // Writes the oldest segment, waiting for it when `wait`.
-    void writeHead(bool wait) {
-        const std::shared_ptr<Segment> s = queue_.front();
-        {
-            std::unique_lock lock(mutex_);
-            if (!s->done && !wait) return;
-            changed_.wait(lock, [&] { return s->done; });
+    // Writes an encoded segment: the opening metadata with the first, then
+    // its frames.
+    bool writeSegment(const Segment& s) {
+        if (s.first &&
+            (!parseOpening(s.metadata) || !writeAll(fd_, s.metadata.data(), s.metadata.size())))
+            return false;
+        if (!s.frames.empty()) {
+            minFrameSize_ = std::min(minFrameSize_, s.minFrameSize);
+            maxFrameSize_ = std::max(maxFrameSize_, s.maxFrameSize);
         }
-        queue_.pop_front();
-        if (!s->ok) {
-            failed_ = true;
-            return;
-        }
-        if (s->first) {
-            if (!parseOpening(s->metadata) ||
-                !writeAll(fd_, s->metadata.data(), s->metadata.size())) {
-                failed_ = true;
-                return;
-            }
-        }
-        if (!s->frames.empty()) {
-            minFrameSize_ = std::min(minFrameSize_, s->minFrameSize);
-            maxFrameSize_ = std::max(maxFrameSize_, s->maxFrameSize);
-        }
-        if (!writeAll(fd_, s->frames.data(), s->frames.size())) failed_ = true;
-        spare_.push_back(s);
+        return writeAll(fd_, s.frames.data(), s.frames.size());
     }
 
     // The opening "fLaC" and STREAMINFO block, which libFLAC wrote first.
@@ -392,14 +350,6 @@ private:
         return false;
     }
 
-    void waitForAll() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] {
-            return std::all_of(queue_.begin(), queue_.end(),
-                               [](const std::shared_ptr<Segment>& s) { return s->done; });
-        });
-    }
-
     int fd_;
     SampleFormat in_;
     Settings settings_;
@@ -408,20 +358,15 @@ private:
     std::unique_ptr<AVMD5, Md5Deleter> md5_;
     std::vector<uint8_t> md5Bytes_;  // the bytes signed, when not shorts
     std::vector<int16_t> md5Shorts_; // 16-bit samples from floats, signed
-    std::shared_ptr<flac::WorkerPool> pool_;
-    size_t maxInFlight_;
-
     std::shared_ptr<Segment> current_;
-    std::deque<std::shared_ptr<Segment>> queue_;  // submitted, not yet written
-    std::vector<std::shared_ptr<Segment>> spare_; // written, to be filled again
-    std::mutex mutex_;
-    std::condition_variable changed_;
     uint64_t nextFrame_ = 0, totalSamples_ = 0;
     bool anySubmitted_ = false;
     flac::StreamInfo streamInfo_;
     uint32_t minFrameSize_ = UINT32_MAX, maxFrameSize_ = 0;
-    std::atomic<bool> failed_ = false;
+    bool failed_ = false; // a signature or STREAMINFO that could not be written
     bool finished_ = false;
+    // Last, so it is gone, with everything it runs, before what they use.
+    SegmentQueue<Segment> segments_;
 };
 
 FLAC__StreamEncoderWriteStatus discard(const FLAC__StreamEncoder*, const FLAC__byte[], size_t,

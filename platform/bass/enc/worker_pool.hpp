@@ -1,7 +1,7 @@
-// Threads that encode the FLAC add-on's segments, one per core, shared by
-// every encoder running in the process (klangor-cli runs several at once)
-// and gone once the last of them has finished, so none outlives the
-// library's use.
+// Threads that encode the add-ons' segments, one per core the process may
+// use, shared by every encoder of an add-on running in the process
+// (klangor-cli runs several at once) and gone once the last of them has
+// finished, so none outlives the library's use.
 #pragma once
 
 #include <condition_variable>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace bass::flac {
+namespace bass {
 
 class WorkerPool {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-} // namespace bass::flac
+} // namespace bass

@@ -4,7 +4,7 @@
 
 #include <sched.h>
 
-namespace bass::flac {
+namespace bass {
 
 std::shared_ptr<WorkerPool> WorkerPool::Shared() {
     static std::mutex mutex;
@@ -62,4 +62,4 @@ void WorkerPool::loop() {
     }
 }
 
-} // namespace bass::flac
+} // namespace bass
