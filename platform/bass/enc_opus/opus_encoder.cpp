@@ -1,12 +1,15 @@
-// libbassenc_opus.so: Ogg Opus files through libopusenc, which writes the
-// pre-skip and the end granule itself.
+// libbassenc_opus.so: Ogg Opus files. At 48 kHz the input is encoded in
+// segments on every core (opus_segments); at other rates one libopusenc
+// encoder resamples and encodes it, writing the pre-skip and the end granule
+// itself.
 #include "bassenc_opus.h"
 
 #include "../enc/add_on_start.hpp"
+#include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
+#include "opus_segments.hpp"
+#include "opus_settings.hpp"
 #include "vorbis_channel_order.hpp"
-
-#include "../enc/command_line.hpp"
 
 #include <opus/opusenc.h>
 
@@ -19,45 +22,6 @@
 namespace bass {
 
 namespace {
-
-// libopus takes 6 to 256 kbit/s per channel; requests outside are brought in.
-constexpr double kMinKbpsPerChannel = 6, kMaxKbpsPerChannel = 256;
-
-struct OpusSettings {
-    double kbps = 0; // 0: libopusenc's own choice
-    enum { Vbr, ConstrainedVbr, HardCbr } mode = Vbr;
-    int complexity = 10;
-};
-
-bool number(const std::string& text, double low, double high, double& value) {
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && value >= low && value <= high;
-}
-
-bool parse(const std::string& options, OpusSettings& s) {
-    const std::vector<std::string> args = splitCommandLine(options);
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        double v = 0;
-        if (a == "--bitrate") {
-            if (i + 1 >= args.size() || !number(args[++i], 0.5, 10000, v)) return false;
-            s.kbps = v;
-        } else if (a == "--vbr") {
-            s.mode = OpusSettings::Vbr;
-        } else if (a == "--cvbr") {
-            s.mode = OpusSettings::ConstrainedVbr;
-        } else if (a == "--hard-cbr") {
-            s.mode = OpusSettings::HardCbr;
-        } else if (a == "--comp") {
-            if (i + 1 >= args.size() || !number(args[++i], 0, 10, v)) return false;
-            s.complexity = static_cast<int>(v);
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct EncDeleter {
     void operator()(OggOpusEnc* e) const { ope_encoder_destroy(e); }
@@ -117,9 +81,16 @@ extern "C" HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options,
                                               const void* filename) {
     return startAddOn(
         handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
-            OpusSettings settings;
-            if (!parse(r.options, settings)) return refused(BASS_ERROR_ILLPARAM);
+            opus::Settings settings;
+            if (!opus::Parse(r.options, settings)) return refused(BASS_ERROR_ILLPARAM);
             if (!r.hasFile || r.format.channels > 8) return refused(BASS_ERROR_FORMAT);
+            // At Opus's own rate the input is cut into segments encoded on
+            // every core; other rates go through libopusenc's resampler.
+            if (r.format.rate == opus::kRate) {
+                const int fd = openForWriting(r.path);
+                if (fd < 0) return refused(BASS_ERROR_CREATE);
+                return opus::MakeSegmentedEncoder(fd, r.format, settings);
+            }
             std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
             if (!comments) return refused(BASS_ERROR_MEM);
             int error = 0;
@@ -131,17 +102,7 @@ extern "C" HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options,
             if (!enc)
                 return error == OPE_CANNOT_OPEN ? refusedBySystem(BASS_ERROR_CREATE)
                                                 : refused(BASS_ERROR_FORMAT);
-            if (settings.kbps > 0) {
-                const double kbps =
-                    std::clamp(settings.kbps, kMinKbpsPerChannel * r.format.channels,
-                               kMaxKbpsPerChannel * r.format.channels);
-                ope_encoder_ctl(enc.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps * 1000)));
-            }
-            ope_encoder_ctl(enc.get(),
-                            OPUS_SET_VBR(settings.mode == OpusSettings::HardCbr ? 0 : 1));
-            ope_encoder_ctl(enc.get(), OPUS_SET_VBR_CONSTRAINT(
-                                           settings.mode == OpusSettings::ConstrainedVbr ? 1 : 0));
-            ope_encoder_ctl(enc.get(), OPUS_SET_COMPLEXITY(settings.complexity));
+            opus::Configure(enc.get(), settings, r.format.channels);
             return std::make_unique<OggOpusFileEncoder>(std::move(enc), r.format);
         });
 }
