@@ -1,4 +1,4 @@
-// Opus at 48 kHz encoded in segments on every core: the joined stream checks
+// Outputs encoded in segments on every core (Opus): the joined stream checks
 // out with ffmpeg, has the source's exact length, and decodes, around every
 // seam, closer to one encoder's output than one encoder is to itself on the
 // input shifted by a single sample.
@@ -17,7 +17,7 @@ using namespace testing_support;
 
 namespace {
 
-constexpr size_t kSegment = 500 * 960; // the add-on's segment, in samples
+constexpr size_t kOpusSegment = 500 * 960; // the add-on's segments, in samples
 
 std::vector<float> floatsOf(const std::vector<uint8_t>& bytes) {
     std::vector<float> f(bytes.size() / 4);
@@ -25,13 +25,16 @@ std::vector<float> floatsOf(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
-// Encodes `source` through the add-on.
-void encodeWithAddOn(const std::string& source, const std::string& out, const char* options) {
+using StartFile = decltype(&BASS_Encode_OPUS_StartFile);
+
+// Encodes `source` through an add-on.
+void encodeWithAddOn(StartFile start, const std::string& source, const std::string& out,
+                     const char* options) {
     initAudioLayer();
     const DWORD ch =
         BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     ASSERT_NE(ch, 0u);
-    ASSERT_NE(BASS_Encode_OPUS_StartFile(ch, options, BASS_ENCODE_AUTOFREE, out.c_str()), 0u);
+    ASSERT_NE(start(ch, options, BASS_ENCODE_AUTOFREE, out.c_str()), 0u);
     readAll(ch, 102400);
     ASSERT_TRUE(BASS_StreamFree(ch));
 }
@@ -70,49 +73,79 @@ double rmsDifference(const std::vector<float>& a, const std::vector<float>& b, i
 
 struct Case {
     const char* name;
+    StartFile start;
+    const char* extension;
     const char* command; // the source
     int channels;
 };
 
 // Lengths around the segment arithmetic: shorter than a packet, one segment,
-// one segment with the four packets fed past its end (so the next segment
-// holds only what it shares with it), and several segments in mono and 5.1.
+// one segment with the packets fed past its end (so the next segment holds
+// only what it shares with it), and several segments in mono and 5.1.
 const Case kCases[] = {
-    {"shorter than a packet", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 500s pinknoise", 2},
-    {"one segment", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 480000s pinknoise", 2},
-    {"one segment and its tail",
+    {"Opus shorter than a packet", BASS_Encode_OPUS_StartFile, "opus",
+     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 500s pinknoise", 2},
+    {"Opus one segment", BASS_Encode_OPUS_StartFile, "opus",
+     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 480000s pinknoise", 2},
+    {"Opus one segment and its tail", BASS_Encode_OPUS_StartFile, "opus",
      "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 483840s pinknoise vol 0.5", 2},
-    {"mono segments", "sox -R -n -r 48000 -c 1 -b 16 \"$OUT\" synth 21.3 pinknoise vol 0.4", 1},
-    {"six channels",
+    {"Opus mono segments", BASS_Encode_OPUS_StartFile, "opus",
+     "sox -R -n -r 48000 -c 1 -b 16 \"$OUT\" synth 21.3 pinknoise vol 0.4", 1},
+    {"Opus six channels", BASS_Encode_OPUS_StartFile, "opus",
      "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 21.3 sine 100 sine 200 sine 300 sine 400 "
      "sine 500 sine 600",
      6},
 };
 
-class OpusSegments : public ::testing::TestWithParam<Case> {};
+class Segments : public ::testing::TestWithParam<Case> {};
 
-TEST_P(OpusSegments, JoinToAStreamOfTheSourcesExactLength) {
+TEST_P(Segments, JoinToAStreamOfTheSourcesExactLength) {
     const Case& c = GetParam();
     const std::string source = fixture(std::string(c.name) + ".wav", c.command);
     TempDir dir;
-    const std::string out = dir.file("out.opus");
-    encodeWithAddOn(source, out, "--bitrate 128");
+    const std::string out = dir.file(std::string("out.") + c.extension);
+    encodeWithAddOn(c.start, source, out, "");
     EXPECT_EQ(run("ffmpeg -v error -xerror -i " + quote(out) + " -f null - 2>&1"), 0)
         << "every packet and page checks out";
+    // The end granule trims the last packet to the source's end.
     EXPECT_EQ(ffmpegSampleCount(out), ffmpegSampleCount(source));
     EXPECT_EQ(capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + quote(out)),
               std::to_string(c.channels) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, OpusSegments, ::testing::ValuesIn(kCases), NameFromField());
+INSTANTIATE_TEST_SUITE_P(Lengths, Segments, ::testing::ValuesIn(kCases), NameFromField());
 
-TEST(OpusSeams, DifferLessFromOneEncoderThanOneEncoderDoesFromItselfOneSampleLater) {
-    const std::string source =
-        fixture("music-like.wav", "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 35.0123 "
-                                  "pinknoise vol 0.3 synth 35.0123 sine mix 300-3000 tremolo 3");
+// Around every seam (packet boundaries, `offset` samples earlier in the
+// decoded output), from a packet before it to 200 ms after it, `joined`
+// differs less from `one` than `later` does; away from them, far less.
+void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::vector<float>& one,
+                                 const std::vector<float>& later, size_t segment, size_t offset,
+                                 int expectedSeams) {
+    const size_t frames = one.size() / 2;
+    const size_t packet = 960, after = 9600;
+    int seams = 0;
+    for (size_t seam = segment - offset; seam + after < frames; seam += segment, ++seams) {
+        const double seamJoined = rmsDifference(joined, one, 2, seam - packet, seam + after);
+        const double seamLater = rmsDifference(later, one, 2, seam - packet, seam + after);
+        std::printf("seam at sample %zu: segments vs one encoder %.6f, one encoder vs itself one "
+                    "sample later %.6f\n",
+                    seam, seamJoined, seamLater);
+        EXPECT_LT(seamJoined, seamLater) << "seam at sample " << seam;
+    }
+    EXPECT_EQ(seams, expectedSeams);
+    EXPECT_LT(rmsDifference(joined, one, 2, 0, frames),
+              rmsDifference(later, one, 2, 0, frames) / 4);
+}
+
+const char* const kMusicLike = "synth 35.0123 pinknoise vol 0.3 synth 35.0123 sine mix 300-3000 "
+                               "tremolo 3";
+
+TEST(Seams, OfOpusDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
+    const std::string source = fixture(
+        "music-like 48k.wav", std::string("sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" ") + kMusicLike);
     TempDir dir;
     const char* options = "--bitrate 128";
-    encodeWithAddOn(source, dir.file("segments.opus"), options);
+    encodeWithAddOn(BASS_Encode_OPUS_StartFile, source, dir.file("segments.opus"), options);
     const std::vector<float> input = floatsOf(ffmpegDecode(source, "f32le"));
     encodeWithOneEncoder(input, 2, options, dir.file("one.opus"));
     std::vector<float> shifted(2, 0.0f); // one sample of silence first
@@ -125,23 +158,8 @@ TEST(OpusSeams, DifferLessFromOneEncoderThanOneEncoderDoesFromItselfOneSampleLat
     later.erase(later.begin(), later.begin() + 2); // aligned with the input again
     ASSERT_EQ(segments.size(), input.size());
     ASSERT_EQ(one.size(), input.size());
-
-    // From a packet before each seam to 200 ms after it; the seams are
-    // packet boundaries, which decode 312 samples (the pre-skip) earlier.
-    const size_t frames = input.size() / 2;
-    int seams = 0;
-    for (size_t seam = kSegment - 312; seam + 9600 < frames; seam += kSegment, ++seams) {
-        const double joined = rmsDifference(segments, one, 2, seam - 960, seam + 9600);
-        const double itself = rmsDifference(later, one, 2, seam - 960, seam + 9600);
-        std::printf("seam at %.2f s: segments vs one encoder %.6f, one encoder vs itself one "
-                    "sample later %.6f\n",
-                    static_cast<double>(seam) / 48000, joined, itself);
-        EXPECT_LT(joined, itself) << "seam at sample " << seam;
-    }
-    EXPECT_EQ(seams, 3);
-    // Away from the seams the encoders have settled on one encoder's state.
-    EXPECT_LT(rmsDifference(segments, one, 2, 0, frames),
-              rmsDifference(later, one, 2, 0, frames) / 4);
+    // Opus's seams decode a pre-skip (312 samples) early.
+    expectSeamsCloserThanAShift(segments, one, later, kOpusSegment, 312, 3);
 }
 
 } // namespace
