@@ -117,6 +117,12 @@ const FormatCase kFormats[] = {
     {"tone.adx",
      "ffmpeg -v error -f lavfi -i 'sine=440:d=2.5:r=44100' -ac 2 -c:a adpcm_adx \"$OUT\"", 0x1f000,
      0, 44100, 2, 1e-6, false},
+    // Vorbis with short blocks after long ones inside pages: FFmpeg's Ogg
+    // demuxer gives such packets durations 448 samples short.
+    {"transients.ogg",
+     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 0.05 whitenoise vol 0.5 pad 0 0.2 repeat 9 "
+     "&& oggenc -Q -q 4 -o \"$OUT\" \"$OUT.wav\"",
+     0x10002, 0, 44100, 2, 1e-6, true},
     // Vorbis headers laid out as other encoders do: the setup header over
     // several pages, and its last page shared with the first audio packets.
     {"split setup.ogg",

@@ -3,6 +3,7 @@
 #include "channel_type.hpp"
 #include "file_tags.hpp"
 #include "sample_convert.hpp"
+#include "vorbis_durations.hpp"
 
 #include "bytes/byte_reader.hpp"
 
@@ -525,6 +526,7 @@ bool DecodeStream::scanPackets() {
     if (!exactTimeBase) return countDecodedFrames();
 
     const int64_t nominalFrame = std::max(ctx_->st()->codecpar->frame_size, 0);
+    VorbisDurations vorbis(*ctx_->st()->codecpar);
     int64_t raw = 0, output = 0, skipCarry = 0, previousDuration = 0;
     bool seenOutput = false, usable = true, unique = true, overflow = false;
     int64_t lastPos = -1;
@@ -556,7 +558,10 @@ bool DecodeStream::scanPackets() {
             startSkip_ = 0;
             return rewind() && countDecodedFrames();
         }
-        const int64_t dur = av_rescale_q(pkt->duration, tb, samples);
+        // Vorbis counts its own (see VorbisDurations); in the Ogg time base,
+        // which is the sample rate, and ahead of any trimming.
+        const int64_t own = vorbis.next(*pkt);
+        const int64_t dur = own > 0 ? own : av_rescale_q(pkt->duration, tb, samples);
         if (dur == 0 && seenOutput) usable = false; // offsets would stall
         // Several packets may share a position (Ogg reports their page's).
         if (pkt->pos < 0 || pkt->pos < lastPos) usable = false;
@@ -595,7 +600,9 @@ bool DecodeStream::scanPackets() {
         if (padding > 0) {
             // The decoder drops the padding from a whole frame; some demuxers
             // (Ogg) have shortened the packet's duration to match already.
-            const int64_t frame = nominalFrame > 0 ? nominalFrame : std::max(previousDuration, dur);
+            const int64_t frame = own > 0            ? own
+                                  : nominalFrame > 0 ? nominalFrame
+                                                     : std::max(previousDuration, dur);
             effective = std::min(effective, std::max<int64_t>(frame - padding, 0));
         }
         // Durations come from the file: sums that overflow mean a length we
@@ -715,8 +722,6 @@ bool DecodeStream::decodeMore() {
             continue;
         }
         if (seekMode_ && !seekLanded_) {
-            // Find where the seek landed: the packet's byte position names it
-            // in the index, whatever time stamp the demuxer guessed.
             // Find where the seek landed by the packet's byte position, which
             // names it in the index whatever time stamp the demuxer guessed.
             // Where packets share their page's position (Ogg) the seek went to
@@ -738,12 +743,20 @@ bool DecodeStream::decodeMore() {
                 continue;
             }
             seekLanded_ = true;
+            seekCursor_ = static_cast<size_t>(it - index_.begin());
             nextRawOffset_ = it->rawOffset;
             if (nextRawOffset_ - startSkip_ > static_cast<int64_t>(seekTarget_)) {
                 av_packet_unref(pkt);
                 seekTooLate_ = true;
                 return false;
             }
+        } else if (seekMode_ && seekCursor_ + 1 < index_.size() &&
+                   index_[seekCursor_ + 1].pos == pkt->pos &&
+                   index_[seekCursor_ + 1].size == pkt->size) {
+            // On the way to the target, each packet the index holds is put
+            // where the scan counted it: the demuxer's durations may not add
+            // up (see VorbisDurations), and the target must be found exactly.
+            nextRawOffset_ = index_[++seekCursor_].rawOffset;
         }
         const int64_t dur = pkt->duration > 0
                                 ? av_rescale_q(pkt->duration, ctx_->st()->time_base,

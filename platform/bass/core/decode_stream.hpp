@@ -113,6 +113,7 @@ private:
     int64_t nextRawOffset_ = 0;
     uint64_t seekTarget_ = 0;
     bool seekLanded_ = false;
+    size_t seekCursor_ = 0; // the index entry of the packet a seek last placed
     bool seekTooLate_ = false;
 
     std::unique_ptr<ReadAhead> ahead_;
