@@ -43,7 +43,7 @@ constexpr unsigned kDefaultLevel = 5; // the flac tool's default
 constexpr unsigned kMaxChannels = 8;  // FLAC's limit
 // Blocks per segment: a few seconds of audio, so starting an encoder is
 // cheap beside encoding it, and a short file still spreads over the cores.
-constexpr uint64_t kBlocksPerSegment = 16;
+constexpr uint64_t kBlocksPerSegment = 32;
 
 // The compression level an option text asks for; nothing when it holds an
 // option this encoder doesn't know.
