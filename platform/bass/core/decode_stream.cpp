@@ -456,23 +456,8 @@ bool DecodeStream::openContexts(int& error) {
     for (unsigned i = 0; i < ctx->format->nb_streams; ++i)
         if (static_cast<int>(i) != ctx->stream) ctx->format->streams[i]->discard = AVDISCARD_ALL;
 
-    AVStream* st = ctx->st();
-    ctx->codec = avcodec_alloc_context3(decoder);
-    if (!ctx->codec || avcodec_parameters_to_context(ctx->codec, st->codecpar) < 0) {
-        error = BASS_ERROR_MEM;
-        return false;
-    }
-    if (ctx->codec->sample_rate <= 0 || ctx->codec->ch_layout.nb_channels <= 0) return false;
-    // Packets carry our own time stamps in samples (see decodeMore), so the
-    // decoder's trimming of encoder delay and padding stays in samples too.
-    ctx->codec->pkt_timebase = AVRational{1, ctx->codec->sample_rate};
-    // Frame threads keep FLAC and similar decoders as fast as ffmpeg's own tool.
-    ctx->codec->thread_count = 0;
-    ctx->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (avcodec_open2(ctx->codec, decoder, nullptr) < 0) {
-        error = BASS_ERROR_CODEC;
-        return false;
-    }
+    ctx->codec = openDecoder(*ctx->st(), decoder, error);
+    if (!ctx->codec) return false;
     ctx->packet = av_packet_alloc();
     ctx->frame = av_frame_alloc();
     if (!ctx->packet || !ctx->frame) {
@@ -493,6 +478,70 @@ bool DecodeStream::openContexts(int& error) {
     format_ = fmt;
     ctx_ = std::move(ctx);
     return true;
+}
+
+AVCodecContext* DecodeStream::openDecoder(const AVStream& st, const AVCodec* decoder,
+                                          int& error) const {
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    if (!codec || avcodec_parameters_to_context(codec, st.codecpar) < 0) {
+        avcodec_free_context(&codec);
+        error = BASS_ERROR_MEM;
+        return nullptr;
+    }
+    if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) {
+        avcodec_free_context(&codec);
+        return nullptr;
+    }
+    // Packets carry our own time stamps in samples (see decodeMore), so the
+    // decoder's trimming of encoder delay and padding stays in samples too.
+    codec->pkt_timebase = AVRational{1, codec->sample_rate};
+    // Frame threads keep FLAC and similar decoders as fast as ffmpeg's own
+    // tool, unless the reader uses every core itself.
+    codec->thread_count = serialDecoding_ ? 1 : 0;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(codec, decoder, nullptr) < 0) {
+        avcodec_free_context(&codec);
+        error = BASS_ERROR_CODEC;
+        return nullptr;
+    }
+    return codec;
+}
+
+void DecodeStream::preferSerialDecoding() {
+    if (serialDecoding_) return;
+    serialDecoding_ = true;
+    stopReadAhead(); // the decode state is ours again
+    if (!ctx_ || !ctx_->codec || !(ctx_->codec->active_thread_type & FF_THREAD_FRAME)) return;
+    // A decoder is started again only where every frame decodes on its own
+    // (the lossless codecs that run frame threads); elsewhere it keeps its
+    // threads, as a new one would lose the state the next frame needs.
+    switch (ctx_->codec->codec_id) {
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_TTA:
+        break;
+    default:
+        return;
+    }
+    if (draining_ || finished_) return;
+    // What the threads hold is delivered first; the new decoder takes the
+    // next packet.
+    if (avcodec_send_packet(ctx_->codec, nullptr) < 0) return;
+    while (avcodec_receive_frame(ctx_->codec, ctx_->frame) == 0) {
+        takeFrame(ctx_->frame);
+        av_frame_unref(ctx_->frame);
+    }
+    int error = 0;
+    AVCodecContext* serial = openDecoder(*ctx_->st(), ctx_->codec->codec, error);
+    if (!serial) {
+        // The old decoder has been drained: without a new one the stream
+        // ends with what it delivered.
+        draining_ = true;
+        return;
+    }
+    avcodec_free_context(&ctx_->codec);
+    ctx_->codec = serial;
 }
 
 bool DecodeStream::isModuleFile() {

@@ -12,6 +12,8 @@
 
 struct AVFormatContext;
 struct AVCodecContext;
+struct AVCodec;
+struct AVStream;
 struct AVPacket;
 struct AVFrame;
 
@@ -41,6 +43,7 @@ public:
     DWORD originalResolution() const override { return originalResolution_; }
     bool attribute(DWORD attrib, float& value) const override;
     const char* tags(DWORD type) override;
+    void preferSerialDecoding() override;
 
 private:
     struct Contexts;
@@ -54,6 +57,9 @@ private:
 
     DecodeStream(std::string path, const DecodeOptions& options);
     bool openContexts(int& error);
+    // A decoder for `st`, with frame threads unless serialDecoding_; nullptr
+    // with `error` set when it can't be opened.
+    AVCodecContext* openDecoder(const AVStream& st, const AVCodec* decoder, int& error) const;
     bool isModuleFile();
     int readPacket(AVPacket* packet);
     bool scanPackets();
@@ -113,7 +119,8 @@ private:
     int64_t nextRawOffset_ = 0;
     uint64_t seekTarget_ = 0;
     bool seekLanded_ = false;
-    size_t seekCursor_ = 0; // the index entry of the packet a seek last placed
+    size_t seekCursor_ = 0;       // the index entry of the packet a seek last placed
+    bool serialDecoding_ = false; // the reader runs on every core: no frame threads
     bool seekTooLate_ = false;
 
     std::unique_ptr<ReadAhead> ahead_;

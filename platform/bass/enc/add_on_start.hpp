@@ -11,6 +11,7 @@
 namespace bass {
 
 struct AddOnRequest {
+    DWORD channel = 0;
     SampleFormat format;
     std::string options; // UTF-8, empty when none were given
     std::string path;    // UTF-8
@@ -38,6 +39,7 @@ HENCODE startAddOn(DWORD handle, const void* options, DWORD flags, const void* f
     clearReason();
     try {
         AddOnRequest request;
+        request.channel = handle;
         if (!channelFormat(handle, request.format)) return 0;
         if (options) request.options = toUtf8(nameFromArgument(options, flags));
         request.hasFile = filename != nullptr;

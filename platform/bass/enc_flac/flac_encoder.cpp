@@ -41,9 +41,10 @@ namespace {
 
 constexpr unsigned kDefaultLevel = 5; // the flac tool's default
 constexpr unsigned kMaxChannels = 8;  // FLAC's limit
-// Blocks per segment: a few seconds of audio, so starting an encoder is
-// cheap beside encoding it, and a short file still spreads over the cores.
-constexpr uint64_t kBlocksPerSegment = 32;
+// Blocks per segment: under a second of audio, so that the cores wait
+// little at a file's start and end (the window converts one file after the
+// other), while starting an encoder stays cheap beside encoding it.
+constexpr uint64_t kBlocksPerSegment = 8;
 
 // The compression level an option text asks for; nothing when it holds an
 // option this encoder doesn't know.
@@ -401,6 +402,9 @@ extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options,
             const unsigned blockSize = FLAC__stream_encoder_get_blocksize(probe.get());
             const int fd = openForWriting(r.path);
             if (fd < 0) return refused(BASS_ERROR_CREATE);
+            // The segments keep every core busy: a decoder's own threads
+            // would only compete with them.
+            withProducer(r.channel, [](Producer& p) { p.preferSerialDecoding(); });
             return std::make_unique<FlacEncoder>(fd, r.format, settings, blockSize);
         });
 }

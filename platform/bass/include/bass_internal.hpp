@@ -76,6 +76,10 @@ public:
         (void)value;
         return false;
     }
+    // The reader of this channel keeps every core busy itself (an encoder
+    // running on all of them): a decoder that runs threads of its own stops
+    // doing so where it can.
+    virtual void preferSerialDecoding() {}
     // A tag block of BASS_ChannelGetTags, or nullptr.
     virtual const char* tags(DWORD type) {
         (void)type;
