@@ -2,6 +2,7 @@
 // every kind repack to streams that decode to the same samples, frames of
 // two streams join into one that decodes without error, and a frame whose
 // main data can't fit is refused.
+#include "lame_tag.hpp"
 #include "mp3_frames.hpp"
 
 #include "test_support.hpp"
@@ -158,6 +159,46 @@ TEST(Mp3Frames, TheFrameCrcMatchesLamesOwn) {
     for (const Frame& f : frames) {
         ASSERT_TRUE(f.header.crc);
         EXPECT_EQ(FrameCrc(f.head, f.header.sideBytes), f.head[4] << 8 | f.head[5]);
+    }
+}
+
+TEST(LameTag, AnInfoFrameCompletedForLamesOwnStreamIsTheOneLameWrote) {
+    for (const char* lame : {"-b 320", "-V 2", "-b 64 -m m"}) {
+        SCOPED_TRACE(lame);
+        const std::string mp3 = fixture(
+            std::string("tagged ") + lame + ".mp3",
+            std::string("sox -R -n -r 44100 -c 2 -b 16 \"$OUT.wav\" synth 5.5 pinknoise vol 0.4 && "
+                        "lame --quiet ") +
+                lame + " \"$OUT.wav\" \"$OUT\"");
+        const std::vector<uint8_t> file = readFile(mp3);
+        const FrameHeader info = *ParseHeader(file);
+        const std::vector<uint8_t> lames(
+            file.begin(), file.begin() + static_cast<std::ptrdiff_t>(info.frameBytes));
+        const std::vector<uint8_t> audio = audioFrames(file);
+        std::vector<uint32_t> sizes;
+        std::vector<uint16_t> rates;
+        for (size_t at = 0; at < audio.size(); at += sizes.back()) {
+            rates.push_back(
+                static_cast<uint16_t>(ParseHeader(std::span(audio).subspan(at))->bitrate));
+            sizes.push_back(
+                static_cast<uint32_t>(ParseHeader(std::span(audio).subspan(at))->frameBytes));
+        }
+        // LAME's frame with the counts, table, padding and checksums of
+        // another stream: completing it for this one gives LAME's back.
+        std::vector<uint8_t> frame = lames;
+        const size_t x = 4 + info.sideBytes;
+        for (size_t i = x + 8; i < x + 116; ++i)
+            frame[i] = 0x5A;
+        frame[x + 143] ^= 0x3C;
+        for (size_t i = x + 148; i < x + 156; ++i)
+            frame[i] = 0xA5;
+        const uint64_t samples = 5.5 * 44100;
+        ASSERT_TRUE(CompleteInfoFrame(frame, {sizes, rates, samples, 1152, LameCrc(audio)}));
+        EXPECT_TRUE(frame == lames);
+        // Numbers its fields can't hold are refused.
+        EXPECT_FALSE(CompleteInfoFrame(frame, {sizes, rates, samples + 100000, 1152, 0}));
+        std::vector<uint8_t> notInfo(audio.begin(), audio.begin() + sizes[0]);
+        EXPECT_FALSE(CompleteInfoFrame(notInfo, {sizes, rates, samples, 1152, 0}));
     }
 }
 
