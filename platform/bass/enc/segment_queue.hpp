@@ -3,7 +3,8 @@
 //
 // The feeding thread submits a segment once its input is complete; the pool
 // encodes it; the queue writes the oldest segments as they complete and
-// makes the feeding thread wait while more than two per core are under way,
+// makes the feeding thread wait while more than one per core (and two more)
+// are under way,
 // so memory stays bounded however long the input is. Written segments come
 // back through Reuse(), buffers and all.
 #pragma once
@@ -27,7 +28,7 @@ public:
     // output took it.
     SegmentQueue(std::function<bool(Segment&)> encode, std::function<bool(Segment&)> write)
         : encode_(std::move(encode)), write_(std::move(write)), pool_(WorkerPool::Shared()),
-          maxInFlight_(2 * pool_->Threads()) {}
+          maxInFlight_(pool_->Threads() + 2) {}
 
     ~SegmentQueue() { waitForAll(); } // the pool's tasks hold this queue
     SegmentQueue(const SegmentQueue&) = delete;
@@ -97,7 +98,7 @@ private:
             failed_ = true;
             return;
         }
-        spare_.push_back(std::move(entry->segment));
+        if (spare_.size() < kMaxSpares) spare_.push_back(std::move(entry->segment));
     }
 
     void waitForAll() {
@@ -108,6 +109,10 @@ private:
             return true;
         });
     }
+
+    // Written segments kept for reuse: the feeding thread fills one while
+    // the next is written, so a few are enough.
+    static constexpr size_t kMaxSpares = 3;
 
     std::function<bool(Segment&)> encode_, write_;
     std::shared_ptr<WorkerPool> pool_;

@@ -1,12 +1,14 @@
 // libbassenc_mp3.so: MP3 files through libmp3lame, with the LAME info frame
 // written at the start when the file is finished, so players trim the
-// encoder's delay and padding.
+// encoder's delay and padding. At the rates MPEG has, the input is encoded
+// in segments on every core (mp3_segments.hpp).
 #include "bassenc_mp3.h"
 
 #include "../enc/add_on_start.hpp"
 #include "../enc/write_all.hpp"
 #include "bass_internal.hpp"
 #include "lame_setup.hpp"
+#include "mp3_segments.hpp"
 #include "sample_convert.hpp"
 
 #include <lame/lame.h>
@@ -105,6 +107,12 @@ extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, 
             if (!lame) return refused(BASS_ERROR_ILLPARAM);
             const int fd = openForWriting(r.path);
             if (fd < 0) return refused(BASS_ERROR_CREATE);
+            // Where LAME encodes the rate as it comes, the input is cut into
+            // segments encoded on every core; a rate it resamples goes
+            // through one encoder.
+            if (mp3::MpegRate(r.format.rate))
+                return mp3::MakeSegmentedEncoder(
+                    fd, recipe, static_cast<uint32_t>(lame_get_framesize(lame.get())));
             return std::make_unique<Mp3Encoder>(std::move(lame), fd, r.format);
         });
 }
