@@ -192,9 +192,10 @@ TEST_P(DecodeFormats, SeeksToTheSample) {
     const size_t frames = whole.size() / frameFloats;
     ASSERT_GT(frames, 50000u);
 
-    // Backwards, forwards a long way, forwards a little, and back to the start.
-    for (size_t target :
-         {frames / 2 + 7, size_t{12345}, frames - 20000, frames - 19000, size_t{0}}) {
+    // From the end into the last page, backwards, forwards a long way,
+    // forwards a little, and back to the start.
+    for (size_t target : {frames - 4096, frames / 2 + 7, size_t{12345}, frames - 20000,
+                          frames - 19000, size_t{0}}) {
         SCOPED_TRACE("target frame " + std::to_string(target));
         ASSERT_TRUE(BASS_ChannelSetPosition(ch, target * 4 * frameFloats, BASS_POS_BYTE))
             << BASS_ErrorGetCode();

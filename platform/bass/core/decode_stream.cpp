@@ -947,6 +947,10 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
     if (!scanned_ && !(rewind() && scanPackets())) return false;
     if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))
         return fail(BASS_ERROR_POSITION, false);
+    // A demuxer and decoder that have run to the end don't always deliver
+    // again after a seek into the last page (FFmpeg's Ogg Opus): they start
+    // afresh first, as a new stream would.
+    if (finished_ && !rewind()) return false;
     if (indexUsable_) {
         const int64_t preroll = kSeekPrerollSamples +
                                 av_rescale(std::max<int64_t>(ctx_->st()->codecpar->seek_preroll, 0),
@@ -979,7 +983,12 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
             framesOut_ = frame;
             while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
                 decodeMore();
-            if (!seekTooLate_) {
+            // Landed, and samples from the target on (or the target is the
+            // end): else the next attempt, or decoding from the start.
+            const bool delivered =
+                pending_.size() > pendingPos_ ||
+                (lengthFrames_ >= 0 && frame >= static_cast<uint64_t>(lengthFrames_));
+            if (!seekTooLate_ && seekLanded_ && delivered) {
                 seekMode_ = false;
                 return true;
             }
