@@ -361,11 +361,12 @@ std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
     const Scheme source = SourceScheme(tags);
     std::vector<NeutralField> fields;
     for (const auto& t : tags.Tags) {
-        // The program that encoded the source did not encode the output, and
-        // iTunes's loudness and gapless values describe the source's encoding.
+        // The program that encoded the source did not encode the output (nor
+        // with the options opusenc records), and iTunes's loudness and
+        // gapless values describe the source's encoding.
         if (const std::u16string key = nameKey(t->Name);
-            key == u"ENCODER" || key == u"SOFTWARESETTINGS" || key == u"ENCODERSETTINGS" ||
-            key == u"ITUNNORM" || key == u"ITUNPGAP")
+            key == u"ENCODER" || key == u"ENCODEROPTIONS" || key == u"SOFTWARESETTINGS" ||
+            key == u"ENCODERSETTINGS" || key == u"ITUNNORM" || key == u"ITUNPGAP")
             continue;
         const int row = rowOfName(t->Name, source);
         // MP4's media kind ("Music", "Audiobook") is not the release's medium.

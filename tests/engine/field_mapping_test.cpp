@@ -62,6 +62,7 @@ TEST(FieldMapping, VorbisNamesBecomeEachOutputsOwn) {
         {"REPLAYGAIN_TRACK_GAIN", "-6.50 dB"},
         {"REPLAYGAIN_TRACK_PEAK", "0.9"},
         {"ENCODER", "Lavf59"},
+        {"ENCODER_OPTIONS", "--bitrate 24"},
         {"MY FIELD", "kept"},
     };
     const struct {
