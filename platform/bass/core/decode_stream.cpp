@@ -525,12 +525,18 @@ void DecodeStream::preferSerialDecoding() {
         return;
     }
     if (draining_ || finished_) return;
-    // What the threads hold is delivered first; the new decoder takes the
-    // next packet.
+    // What the threads hold is delivered first (a damaged frame among them
+    // is skipped, as decodeMore skips it); the new decoder takes the next
+    // packet.
     if (avcodec_send_packet(ctx_->codec, nullptr) < 0) return;
-    while (avcodec_receive_frame(ctx_->codec, ctx_->frame) == 0) {
-        takeFrame(ctx_->frame);
-        av_frame_unref(ctx_->frame);
+    for (int errors = 0;;) {
+        const int r = avcodec_receive_frame(ctx_->codec, ctx_->frame);
+        if (r == 0) {
+            takeFrame(ctx_->frame);
+            av_frame_unref(ctx_->frame);
+        } else if (r == AVERROR_EOF || r == AVERROR(EAGAIN) || ++errors >= kMaxConsecutiveErrors) {
+            break;
+        }
     }
     int error = 0;
     AVCodecContext* serial = openDecoder(*ctx_->st(), ctx_->codec->codec, error);
