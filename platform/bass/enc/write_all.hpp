@@ -28,6 +28,18 @@ inline bool writeAll(int fd, const void* data, size_t size) {
     return true;
 }
 
+// Writes `size` bytes at `offset` of an output (a header filled in at the
+// end); false with the system's reason kept when not all of them went.
+inline bool writeAllAt(int fd, const void* data, size_t size, uint64_t offset) {
+    ssize_t n;
+    do
+        n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(size)) return true;
+    setSystemReason(n < 0 ? errno : EIO);
+    return false;
+}
+
 // A new or emptied output file; -1 when it can't be created.
 inline int openForWriting(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

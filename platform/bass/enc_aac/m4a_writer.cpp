@@ -81,14 +81,6 @@ void descriptor(bytes::ByteWriter& w, uint8_t tag, std::span<const uint8_t> payl
 
 // `data` written at `at`, tried again when interrupted. For the 16 bytes of
 // the media data's header, so a short write only comes with an error.
-bool writeAt(int fd, std::span<const uint8_t> data, uint64_t at) {
-    ssize_t n;
-    do
-        n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
-    while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(data.size());
-}
-
 uint32_t clamp32(uint64_t v) {
     return static_cast<uint32_t>(std::min(v, kMax32));
 }
@@ -422,8 +414,10 @@ bool M4aWriter::finish(uint64_t length) {
         }
         // The movie box goes after the media data, then the media data's
         // header gets its size.
+        const std::array<uint8_t, kMediaDataHeaderBytes> header =
+            mediaDataHeader(end_ - dataStart_);
         ok_ = moov && flush() && writeAll(fd_, moov->data(), moov->size()) &&
-              writeAt(fd_, mediaDataHeader(end_ - dataStart_), dataStart_ - kMediaDataHeaderBytes);
+              writeAllAt(fd_, header.data(), header.size(), dataStart_ - kMediaDataHeaderBytes);
     }
     closeFile();
     return ok_;

@@ -342,13 +342,7 @@ private:
         info.totalSamples = totalSamples_;
         if (md5_) av_md5_final(md5_.get(), info.md5.data());
         const std::array<uint8_t, 34> body = flac::EncodeStreamInfo(info);
-        ssize_t written;
-        do
-            written = ::pwrite(fd_, body.data(), body.size(), 8);
-        while (written < 0 && errno == EINTR);
-        if (written == static_cast<ssize_t>(body.size())) return true;
-        setSystemReason(written < 0 ? errno : EIO);
-        return false;
+        return writeAllAt(fd_, body.data(), body.size(), 8); // after "fLaC" and the block header
     }
 
     int fd_;

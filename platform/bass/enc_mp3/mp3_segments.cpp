@@ -313,13 +313,7 @@ private:
         if (!CompleteInfoFrame(
                 infoFrame_, {frameBytes_, frameBitrate_, totalSamples_, frameSamples_, musicCrc_}))
             return false;
-        ssize_t written;
-        do
-            written = ::pwrite(fd_, infoFrame_.data(), infoFrame_.size(), 0);
-        while (written < 0 && errno == EINTR);
-        if (written == static_cast<ssize_t>(infoFrame_.size())) return true;
-        setSystemReason(written < 0 ? errno : EIO);
-        return false;
+        return writeAllAt(fd_, infoFrame_.data(), infoFrame_.size(), 0);
     }
 
     int fd_;
