@@ -183,7 +183,7 @@ void encodeMp3WithOneEncoder(const std::vector<float>& samples, const char* opti
     format.rate = 44100;
     format.channels = 2;
     format.isFloat = true;
-    const bass::mp3::Lame lame = bass::mp3::MakeLame({format, options}, true, false);
+    const bass::mp3::Lame lame = bass::mp3::MakeLame({format, options}, true);
     ASSERT_TRUE(lame);
     std::vector<float> left, right;
     for (size_t i = 0; i + 1 < samples.size(); i += 2) {

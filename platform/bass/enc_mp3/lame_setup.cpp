@@ -95,7 +95,7 @@ bool MpegRate(uint32_t rate) {
     return false;
 }
 
-Lame MakeLame(const LameRecipe& r, bool infoFrame, bool noReservoir) {
+Lame MakeLame(const LameRecipe& r, bool infoFrame) {
     Lame lame(lame_init());
     if (!lame) return nullptr;
     lame_set_num_channels(lame.get(), static_cast<int>(r.format.channels));
@@ -105,7 +105,6 @@ Lame MakeLame(const LameRecipe& r, bool infoFrame, bool noReservoir) {
                             MpegRate(r.format.rate) ? static_cast<int>(r.format.rate) : 0);
     if (r.format.channels == 1) lame_set_mode(lame.get(), MONO);
     lame_set_bWriteVbrTag(lame.get(), infoFrame ? 1 : 0);
-    if (noReservoir) lame_set_disable_reservoir(lame.get(), 1);
     if (!applyOptions(lame.get(), r.options) || lame_init_params(lame.get()) < 0) return nullptr;
     return lame;
 }

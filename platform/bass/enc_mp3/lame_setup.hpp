@@ -27,8 +27,7 @@ struct LameRecipe {
 
 // An encoder ready to take samples; nullptr when the options are not
 // lame's or LAME refuses them. `infoFrame`: LAME opens the stream with the
-// frame it fills in at the end (lame_get_lametag_frame); `noReservoir`:
-// every frame's main data stays in its own frame.
-Lame MakeLame(const LameRecipe& recipe, bool infoFrame, bool noReservoir);
+// frame it fills in at the end (lame_get_lametag_frame).
+Lame MakeLame(const LameRecipe& recipe, bool infoFrame);
 
 } // namespace bass::mp3

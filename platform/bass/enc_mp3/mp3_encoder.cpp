@@ -103,7 +103,7 @@ extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, 
             if (r.format.channels > 2) return refused(BASS_ERROR_FORMAT); // MP3 holds one or two
             if (!r.hasFile) return refused(BASS_ERROR_FILEOPEN);
             const mp3::LameRecipe recipe{r.format, r.options};
-            Lame lame = mp3::MakeLame(recipe, true, false);
+            Lame lame = mp3::MakeLame(recipe, true);
             if (!lame) return refused(BASS_ERROR_ILLPARAM);
             const int fd = openForWriting(r.path);
             if (fd < 0) return refused(BASS_ERROR_CREATE);

@@ -86,7 +86,7 @@ std::optional<std::vector<Frame>> framesOf(const std::vector<uint8_t>& output, s
 
 // Encodes a segment and keeps the frames the stream may take from it.
 bool encodeSegment(const LameRecipe& recipe, Segment& s) {
-    s.lame = MakeLame(recipe, s.first, false);
+    s.lame = MakeLame(recipe, s.first);
     s.output.clear();
     if (!s.lame ||
         !encodeMore(s.lame.get(), s.left.data(), s.right.data(), s.left.size(), s.last, s.output))
