@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
     } rows[] = {
         {"MP3 320 kbit/s", "WavorinFileMP3", u"-b 320", 44100, "mp3", "lame --quiet -b 320 %I %O",
          "-c:a libmp3lame -b:a 320k"},
+        {"MP3 V0", "WavorinFileMP3", u"-V 0", 44100, "mp3", "lame --quiet -V 0 %I %O",
+         "-c:a libmp3lame -q:a 0"},
+        {"MP3 128 kbit/s", "WavorinFileMP3", u"-b 128", 44100, "mp3", "lame --quiet -b 128 %I %O",
+         "-c:a libmp3lame -b:a 128k"},
         {"FLAC --best", "WavorinFileFLAC", u"--best", 0, "flac", "flac -s -f --best -o %O %I",
          "-c:a flac -compression_level 8"},
         {"Opus 128 kbit/s", "WavorinFileOpus", u"--bitrate 128", 0, "opus",

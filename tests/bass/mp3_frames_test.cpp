@@ -91,6 +91,22 @@ TEST_P(Mp3Frames, RepackToTheSameSamplesAndAgainToTheSameBytes) {
     const std::optional<std::vector<Frame>> again = Unpack(repacked);
     ASSERT_TRUE(again);
     EXPECT_TRUE(packAll(*again) == repacked);
+
+    // Arriving in parts cut anywhere, the frames come apart the same.
+    Unpacker unpacker;
+    std::vector<Frame> inParts;
+    std::vector<uint8_t> waiting;
+    for (size_t at = 0; at < original.size(); at += 1000) {
+        const size_t end = std::min(original.size(), at + 1000);
+        waiting.insert(waiting.end(), original.begin() + static_cast<std::ptrdiff_t>(at),
+                       original.begin() + static_cast<std::ptrdiff_t>(end));
+        size_t used = 0;
+        ASSERT_TRUE(unpacker.Take(waiting, inParts, used));
+        waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(used));
+    }
+    EXPECT_TRUE(waiting.empty());
+    ASSERT_EQ(inParts.size(), frames->size());
+    EXPECT_TRUE(packAll(inParts) == repacked);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Mp3Frames, ::testing::ValuesIn(kStreams), NameFromField());

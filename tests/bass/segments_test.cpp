@@ -4,8 +4,10 @@
 // input shifted by a single sample.
 #include "bassenc_mp3.h"
 #include "bassenc_opus.h"
+#include "bassmix.h"
 #include "lame_setup.hpp"
 #include "opus_settings.hpp"
+#include "segment_queue.hpp"
 
 #include "test_support.hpp"
 
@@ -19,8 +21,9 @@ using namespace testing_support;
 
 namespace {
 
-constexpr size_t kOpusSegment = 500 * 960; // the add-ons' segments, in samples
-constexpr size_t kMp3Segment = 384 * 1152;
+// The add-ons' segments, in packets or frames, where the input's length is
+// unknown; a known length is cut evenly over the cores.
+constexpr uint64_t kOpusPackets = 500, kMp3Frames = 384;
 
 std::vector<float> floatsOf(const std::vector<uint8_t>& bytes) {
     std::vector<float> f(bytes.size() / 4);
@@ -30,15 +33,30 @@ std::vector<float> floatsOf(const std::vector<uint8_t>& bytes) {
 
 using StartFile = decltype(&BASS_Encode_OPUS_StartFile);
 
-// Encodes `source` through an add-on.
+// Encodes `source` through an add-on, which knows the length it will get;
+// through a mixer at the source's own rate that gets its source only once
+// the encoder has started, it can't tell.
 void encodeWithAddOn(StartFile start, const std::string& source, const std::string& out,
-                     const char* options) {
+                     const char* options, bool lengthKnown = true) {
     initAudioLayer();
     const DWORD ch =
         BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     ASSERT_NE(ch, 0u);
-    ASSERT_NE(start(ch, options, BASS_ENCODE_AUTOFREE, out.c_str()), 0u);
-    readAll(ch, 102400);
+    DWORD read = ch;
+    if (!lengthKnown) {
+        BASS_CHANNELINFO info{};
+        ASSERT_TRUE(BASS_ChannelGetInfo(ch, &info));
+        read = BASS_Mixer_StreamCreate(info.freq, info.chans,
+                                       BASS_STREAM_DECODE | BASS_MIXER_END | BASS_SAMPLE_FLOAT);
+    }
+    ASSERT_NE(start(read, options, BASS_ENCODE_AUTOFREE, out.c_str()), 0u);
+    if (!lengthKnown) {
+        ASSERT_TRUE(BASS_Mixer_StreamAddChannel(read, ch, 0));
+    }
+    readAll(read, 102400);
+    if (read != ch) {
+        ASSERT_TRUE(BASS_StreamFree(read));
+    }
     ASSERT_TRUE(BASS_StreamFree(ch));
 }
 
@@ -84,7 +102,9 @@ struct Case {
 
 // Lengths around the segment arithmetic: shorter than a packet, one segment,
 // one segment with the packets fed past its end (so the next segment holds
-// only what it shares with it), and several segments in mono and 5.1.
+// only what it shares with it), and several segments in mono and 5.1; each
+// with the length known (segments planned over the cores) and unknown (the
+// add-on's own segment length, which the boundary cases are cut to).
 const Case kCases[] = {
     {"Opus shorter than a packet", BASS_Encode_OPUS_StartFile, "opus",
      "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 500s pinknoise", 2},
@@ -115,16 +135,41 @@ class Segments : public ::testing::TestWithParam<Case> {};
 TEST_P(Segments, JoinToAStreamOfTheSourcesExactLength) {
     const Case& c = GetParam();
     const std::string source = fixture(std::string(c.name) + ".wav", c.command);
-    TempDir dir;
-    const std::string out = dir.file(std::string("out.") + c.extension);
-    encodeWithAddOn(c.start, source, out, "");
-    EXPECT_EQ(run("ffmpeg -v error -xerror -i " + quote(out) + " -f null - 2>&1"), 0)
-        << "every packet and page checks out";
-    // The end granule (Opus) or the info frame's padding (MP3) trims the
-    // last packet to the source's end.
-    EXPECT_EQ(ffmpegSampleCount(out), ffmpegSampleCount(source));
-    EXPECT_EQ(capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + quote(out)),
-              std::to_string(c.channels) + "\n");
+    for (const bool lengthKnown : {true, false}) {
+        SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
+        TempDir dir;
+        const std::string out = dir.file(std::string("out.") + c.extension);
+        encodeWithAddOn(c.start, source, out, "", lengthKnown);
+        EXPECT_EQ(run("ffmpeg -v error -xerror -i " + quote(out) + " -f null - 2>&1"), 0)
+            << "every packet and page checks out";
+        // The end granule (Opus) or the info frame's padding (MP3) trims the
+        // last packet to the source's end.
+        EXPECT_EQ(ffmpegSampleCount(out), ffmpegSampleCount(source));
+        EXPECT_EQ(
+            capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + quote(out)),
+            std::to_string(c.channels) + "\n");
+    }
+}
+
+TEST(SegmentLength, CutsAShortInputEvenlyOverTheWorkers) {
+    struct Row {
+        uint64_t expected;
+        unsigned workers;
+        uint64_t length;
+    };
+    const Row rows[] = {
+        {0, 2, 384},     // unknown: the nominal length
+        {1149, 1, 384},  // one worker: nothing to balance
+        {1149, 2, 288},  // 30 s: four segments, not three and a short one
+        {1250, 2, 313},  //
+        {768, 2, 384},   // already two of them
+        {1149, 15, 96},  // many workers: no shorter than the least
+        {22968, 2, 383}, // 10 min: 60 segments
+        {100, 2, 96},    // shorter than two: no shorter than the least
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(bass::SegmentLength(r.expected, 384, 96, r.workers), r.length)
+            << r.expected << " units on " << r.workers << " workers";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, Segments, ::testing::ValuesIn(kCases), NameFromField());
@@ -133,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Segments, ::testing::ValuesIn(kCases), NameFro
 // decoded output), from a packet before it to 200 ms after it, `joined`
 // differs less from `one` than `later` does, and so it does over the whole.
 void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::vector<float>& one,
-                                 const std::vector<float>& later, size_t segment, size_t offset,
-                                 int expectedSeams) {
+                                 const std::vector<float>& later, size_t segment, size_t offset) {
     const size_t frames = one.size() / 2;
     const size_t packet = 1152, after = 9600;
     int seams = 0;
@@ -146,7 +190,7 @@ void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::ve
                     seam, seamJoined, seamLater);
         EXPECT_LT(seamJoined, seamLater) << "seam at sample " << seam;
     }
-    EXPECT_EQ(seams, expectedSeams);
+    EXPECT_GE(seams, 3) << "the source spans at least four segments";
     EXPECT_LT(rmsDifference(joined, one, 2, 0, frames), rmsDifference(later, one, 2, 0, frames));
 }
 
@@ -172,7 +216,9 @@ TEST(Seams, OfOpusDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
     ASSERT_EQ(segments.size(), input.size());
     ASSERT_EQ(one.size(), input.size());
     // Opus's seams decode a pre-skip (312 samples) early.
-    expectSeamsCloserThanAShift(segments, one, later, kOpusSegment, 312, 3);
+    const uint64_t packets =
+        bass::SegmentLength((input.size() / 2 + 959) / 960, kOpusPackets, kOpusPackets / 4);
+    expectSeamsCloserThanAShift(segments, one, later, packets * 960, 312);
 }
 
 // One LAME encoder over all of `samples` (stereo), set up as the add-on sets
@@ -228,7 +274,9 @@ TEST(Seams, OfMp3DifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
         ASSERT_EQ(one.size(), input.size());
         // A frame's samples decode LAME's delay and the decoder's (576 + 529)
         // after its start.
-        expectSeamsCloserThanAShift(segments, one, later, kMp3Segment, 1105, 3);
+        const uint64_t frames =
+            bass::SegmentLength(input.size() / 2 / 1152, kMp3Frames, kMp3Frames / 4);
+        expectSeamsCloserThanAShift(segments, one, later, frames * 1152, 1105);
     }
 }
 

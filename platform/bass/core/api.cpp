@@ -103,6 +103,17 @@ bool withProducer(DWORD handle, const std::function<void(Producer&)>& use) {
     return true;
 }
 
+uint64_t framesToCome(DWORD handle) {
+    auto ch = channelOrFail(handle);
+    if (!ch) return 0;
+    std::lock_guard guard(ch->mutex());
+    const uint32_t frameBytes = ch->format().frameBytes();
+    const int64_t length = ch->producer().length();
+    if (length < 0) return ch->producer().framesToCome();
+    const auto bytes = static_cast<uint64_t>(length);
+    return frameBytes == 0 || ch->position() > bytes ? 0 : (bytes - ch->position()) / frameBytes;
+}
+
 void registerEffect(DWORD type, EffectFactory factory) {
     auto& g = global();
     std::lock_guard lock(g.mutex);

@@ -17,6 +17,9 @@ struct AddOnRequest {
     std::string path;    // UTF-8
     bool hasFile = false;
     DWORD flags = 0;
+    // The frames the channel expects to deliver (framesToCome), 0 when it
+    // can't tell: for planning, never a limit.
+    uint64_t expectedFrames = 0;
 };
 
 // For a `make` that refuses: the thread's error code, and no encoder.
@@ -45,6 +48,7 @@ HENCODE startAddOn(DWORD handle, const void* options, DWORD flags, const void* f
         request.hasFile = filename != nullptr;
         if (filename) request.path = text::pathFromUtf16(nameFromArgument(filename, flags));
         request.flags = flags;
+        request.expectedFrames = framesToCome(handle);
         std::unique_ptr<Encoder> encoder = make(request);
         if (!encoder) return 0;
         const HENCODE h = attachEncoder(handle, std::move(encoder), flags & BASS_ENCODE_AUTOFREE);

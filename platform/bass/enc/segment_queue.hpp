@@ -11,6 +11,7 @@
 
 #include "worker_pool.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,6 +21,18 @@
 #include <vector>
 
 namespace bass {
+
+// The units (frames, packets) per segment for an input expected to hold
+// `expected` of them (0: unknown): about `nominal`, cut so that the segments
+// are a multiple of the workers and each about as long, that none of the
+// workers waits for the others at the end, and never under `least`.
+inline uint64_t SegmentLength(uint64_t expected, uint64_t nominal, uint64_t least,
+                              unsigned workers = WorkerPool::Cores()) {
+    if (expected == 0 || workers < 2 || nominal == 0) return nominal;
+    uint64_t segments = (expected + nominal - 1) / nominal;
+    segments = (segments + workers - 1) / workers * workers;
+    return std::clamp<uint64_t>((expected + segments - 1) / segments, least, nominal);
+}
 
 template <typename Segment> class SegmentQueue {
 public:

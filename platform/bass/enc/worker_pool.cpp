@@ -12,17 +12,18 @@ std::shared_ptr<WorkerPool> WorkerPool::Shared() {
     const std::lock_guard lock(mutex);
     std::shared_ptr<WorkerPool> pool = shared.lock();
     if (!pool) {
-        // The cores this process may run on (a CPU set or taskset can grant
-        // fewer than the machine has, which hardware_concurrency counts).
-        cpu_set_t allowed;
-        unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? static_cast<unsigned>(CPU_COUNT(&allowed))
-                             : std::thread::hardware_concurrency();
-        cores = std::max(1u, cores);
-        pool = std::make_shared<WorkerPool>(std::min(cores, 16u));
+        pool = std::make_shared<WorkerPool>(Cores());
         shared = pool;
     }
     return pool;
+}
+
+unsigned WorkerPool::Cores() {
+    cpu_set_t allowed;
+    const unsigned cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                               : std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 16u);
 }
 
 WorkerPool::WorkerPool(unsigned threads) {

@@ -18,6 +18,9 @@ class WorkerPool {
 public:
     // The pool of the running encoders, made when none exists.
     static std::shared_ptr<WorkerPool> Shared();
+    // The threads the shared pool has: one per core the process may run on
+    // (a CPU set or taskset can grant fewer than the machine has), at most 16.
+    static unsigned Cores();
 
     explicit WorkerPool(unsigned threads);
     ~WorkerPool(); // runs what is queued, then joins

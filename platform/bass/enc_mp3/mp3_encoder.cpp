@@ -98,21 +98,26 @@ using namespace bass;
 
 extern "C" HENCODE BASS_Encode_MP3_StartFile(DWORD handle, const void* options, DWORD flags,
                                              const void* filename) {
-    return startAddOn(
-        handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
-            if (r.format.channels > 2) return refused(BASS_ERROR_FORMAT); // MP3 holds one or two
-            if (!r.hasFile) return refused(BASS_ERROR_FILEOPEN);
-            const mp3::LameRecipe recipe{r.format, r.options};
-            Lame lame = mp3::MakeLame(recipe, true);
-            if (!lame) return refused(BASS_ERROR_ILLPARAM);
-            const int fd = openForWriting(r.path);
-            if (fd < 0) return refused(BASS_ERROR_CREATE);
-            // Where LAME encodes the rate as it comes, the input is cut into
-            // segments encoded on every core; a rate it resamples goes
-            // through one encoder.
-            if (mp3::MpegRate(r.format.rate))
-                return mp3::MakeSegmentedEncoder(
-                    fd, recipe, static_cast<uint32_t>(lame_get_framesize(lame.get())));
-            return std::make_unique<Mp3Encoder>(std::move(lame), fd, r.format);
-        });
+    return startAddOn(handle, options, flags, filename,
+                      [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
+                          if (r.format.channels > 2)
+                              return refused(BASS_ERROR_FORMAT); // MP3 holds one or two
+                          if (!r.hasFile) return refused(BASS_ERROR_FILEOPEN);
+                          const mp3::LameRecipe recipe{r.format, r.options};
+                          Lame lame = mp3::MakeLame(recipe, true);
+                          if (!lame) return refused(BASS_ERROR_ILLPARAM);
+                          const int fd = openForWriting(r.path);
+                          if (fd < 0) return refused(BASS_ERROR_CREATE);
+                          // Where LAME encodes the rate as it comes, the input is cut into
+                          // segments encoded on every core; a rate it resamples goes
+                          // through one encoder.
+                          if (mp3::MpegRate(r.format.rate))
+                              return mp3::MakeSegmentedEncoder(
+                                  fd, recipe, static_cast<uint32_t>(lame_get_framesize(lame.get())),
+                                  r.expectedFrames,
+                                  lame_get_VBR(lame.get()) == vbr_off
+                                      ? static_cast<uint32_t>(lame_get_brate(lame.get()))
+                                      : 0);
+                          return std::make_unique<Mp3Encoder>(std::move(lame), fd, r.format);
+                      });
 }

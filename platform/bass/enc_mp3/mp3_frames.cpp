@@ -109,33 +109,40 @@ uint16_t FrameCrc(std::span<const uint8_t> head, size_t sideBytes) {
 
 std::optional<std::vector<Frame>> Unpack(std::span<const uint8_t> stream) {
     std::vector<Frame> frames;
-    // The payloads of the frames so far, back to back: the reservoir the
-    // main data is read from.
-    std::vector<uint8_t> payloads;
-    size_t at = 0;
-    while (at < stream.size()) {
-        const std::optional<FrameHeader> h = ParseHeader(stream.subspan(at));
-        if (!h || h->frameBytes > stream.size() - at) return std::nullopt;
-        const std::span<const uint8_t> frame = stream.subspan(at, h->frameBytes);
+    Unpacker unpacker;
+    size_t used = 0;
+    if (!unpacker.Take(stream, frames, used) || used != stream.size()) return std::nullopt;
+    return frames;
+}
+
+bool Unpacker::Take(std::span<const uint8_t> bytes, std::vector<Frame>& frames, size_t& used) {
+    used = 0;
+    while (used < bytes.size()) {
+        if (bytes.size() - used < 4) return true; // a header not yet complete
+        const std::optional<FrameHeader> h = ParseHeader(bytes.subspan(used));
+        if (!h) return false;
+        if (h->frameBytes > bytes.size() - used) return true; // the rest comes later
+        const std::span<const uint8_t> frame = bytes.subspan(used, h->frameBytes);
         const std::span<const uint8_t> side = frame.subspan(4 + crcBytes(*h), h->sideBytes);
         const size_t begin = bitsAt(side, 0, beginBits(*h));
-        const size_t bytes = (MainDataBits(*h, side) + 7) / 8;
-        if (begin > payloads.size()) return std::nullopt; // before the stream's start
-        const size_t start = payloads.size() - begin;
-        payloads.insert(payloads.end(), frame.begin() + static_cast<std::ptrdiff_t>(h->headBytes()),
-                        frame.end());
-        if (bytes > payloads.size() - start) return std::nullopt; // past its own frame
+        const size_t size = (MainDataBits(*h, side) + 7) / 8;
+        if (begin > payloads_.size()) return false; // before the stream's start
+        const size_t start = payloads_.size() - begin;
+        payloads_.insert(payloads_.end(),
+                         frame.begin() + static_cast<std::ptrdiff_t>(h->headBytes()), frame.end());
+        if (size > payloads_.size() - start) return false; // past its own frame
         Frame f;
         f.header = *h;
         f.head.assign(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(h->headBytes()));
-        f.mainData.assign(payloads.begin() + static_cast<std::ptrdiff_t>(start),
-                          payloads.begin() + static_cast<std::ptrdiff_t>(start + bytes));
+        f.mainData.assign(payloads_.begin() + static_cast<std::ptrdiff_t>(start),
+                          payloads_.begin() + static_cast<std::ptrdiff_t>(start + size));
+        f.begin = begin;
         frames.push_back(std::move(f));
         // Only the last 511 bytes can be reached again.
-        if (payloads.size() > 4096) payloads.erase(payloads.begin(), payloads.end() - 511);
-        at += h->frameBytes;
+        if (payloads_.size() > 4096) payloads_.erase(payloads_.begin(), payloads_.end() - 511);
+        used += h->frameBytes;
     }
-    return frames;
+    return true;
 }
 
 bool Packer::Add(const Frame& frame) {
@@ -160,6 +167,7 @@ bool Packer::Add(const Frame& frame) {
     std::copy(frame.mainData.begin(), frame.mainData.end(),
               payloads_.begin() + static_cast<std::ptrdiff_t>(start - base_));
     dataEnd_ = start + frame.mainData.size();
+    lastAsFar_ = payloadStart - start >= frame.begin;
     pending_.push_back(std::move(p));
     return true;
 }

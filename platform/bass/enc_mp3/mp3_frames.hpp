@@ -41,6 +41,7 @@ struct Frame {
     FrameHeader header;
     std::vector<uint8_t> head;     // header, CRC and side information, as found
     std::vector<uint8_t> mainData; // whole bytes; the last may end in unused bits
+    size_t begin = 0;              // its main_data_begin in the stream it came from
 };
 
 // The main data's length in bits (the part2_3_length of every granule and
@@ -53,6 +54,21 @@ size_t MainDataBits(const FrameHeader& header, std::span<const uint8_t> side);
 // as in a stream cut from another, or past its own frame).
 std::optional<std::vector<Frame>> Unpack(std::span<const uint8_t> stream);
 
+// Unpack for a stream that arrives in parts: each part's frames are taken
+// apart with the reservoir the earlier parts left.
+class Unpacker {
+public:
+    // Appends the whole frames at the start of `bytes` to `frames` and says
+    // how many bytes they took; a frame not yet complete is left for the
+    // next part. False, with the frames so far appended, as for Unpack.
+    bool Take(std::span<const uint8_t> bytes, std::vector<Frame>& frames, size_t& used);
+
+private:
+    // The payloads of the frames so far, back to back (the last 511 bytes
+    // at least): the reservoir the main data is read from.
+    std::vector<uint8_t> payloads_;
+};
+
 // Lays frames into a stream one after the other, each frame's main data as
 // early as the reservoir allows, with main_data_begin (and the CRC, where
 // there is one) written again. The bytes of a frame are final once the main
@@ -62,6 +78,11 @@ public:
     // Adds `frame`; false, with nothing added, when its main data can't
     // be placed before its own frame ends.
     bool Add(const Frame& frame);
+    // Whether the frame added last begins at least as far back as it did in
+    // the stream it came from. Once one does, every frame that followed it
+    // there fits after it here too: the room each of them finds is at least
+    // what it found there.
+    bool LastAsFar() const { return lastAsFar_; }
     // The frames no later frame's main data can reach.
     std::vector<uint8_t> TakeComplete();
     // Every frame not yet taken.
@@ -76,6 +97,7 @@ private:
     std::vector<uint8_t> payloads_; // the pending frames' payloads, back to back
     uint64_t base_ = 0;             // the position of payloads_[0] in the sequence
     uint64_t dataEnd_ = 0;          // where the main data laid so far ends
+    bool lastAsFar_ = false;
 };
 
 // MPEG audio's CRC-16 (x^16 + x^15 + x^2 + 1, from 0xFFFF) over the header's

@@ -14,11 +14,19 @@ namespace bass::mp3 {
 
 namespace {
 
-// Frames per segment: about 10 s at 44.1 kHz.
+// Frames per segment: about 10 s at 44.1 kHz, fewer where a short input is
+// cut evenly over the cores (SegmentLength).
 constexpr uint64_t kFramesPerSegment = 384;
 // Frames encoded before a segment: the psychoacoustic model and the rate
 // control have settled by then.
 constexpr uint64_t kPreRollFrames = 32;
+// Below 160 kbit/s, LAME's constant bit rate leans on the reservoir, whose
+// fill takes seconds to settle: a segment started 32 frames early wants
+// more of it at most seams than the stream before it leaves, and the stream
+// goes on with one encoder. Such segments start 192 frames (about 5 s)
+// early, and are twice as long to make up for it.
+constexpr uint32_t kLowBitRate = 160;
+constexpr uint64_t kLowRatePreRoll = 192, kLowRateSegment = 2 * kFramesPerSegment;
 // Frames' worth of audio fed past a segment's end: LAME looks ahead, and a
 // flushed encoder pads what it doesn't see.
 constexpr uint64_t kTailFrames = 10;
@@ -36,6 +44,7 @@ static_assert(kSeamBefore < kPreRollFrames && kSeamAfter + kOutputLag <= kTailFr
 struct Segment {
     bool first = false, last = false;
     uint64_t preRoll = 0;           // frames encoded before the segment
+    uint64_t length = 0;            // its own frames (the last one's may be fewer)
     uint64_t firstFrame = 0;        // the stream's number of frames[0]
     std::vector<float> left, right; // the input from the pre-roll on
     // Filled by the encoding: its frames from the seam window before it (or
@@ -75,13 +84,11 @@ bool encodeMore(lame_global_flags* lame, const float* left, const float* right, 
 // The frames of an encoder's output so far, `skip` bytes in (its info
 // frame); a frame LAME has only begun to hand out is left for later.
 std::optional<std::vector<Frame>> framesOf(const std::vector<uint8_t>& output, size_t skip) {
-    std::span<const uint8_t> stream = std::span(output).subspan(skip);
-    size_t whole = 0;
-    while (const std::optional<FrameHeader> h = ParseHeader(stream.subspan(whole))) {
-        if (h->frameBytes > stream.size() - whole) break;
-        whole += h->frameBytes;
-    }
-    return Unpack(stream.first(whole));
+    std::vector<Frame> frames;
+    Unpacker unpacker;
+    size_t used = 0;
+    if (!unpacker.Take(std::span(output).subspan(skip), frames, used)) return std::nullopt;
+    return frames;
 }
 
 // Encodes a segment and keeps the frames the stream may take from it.
@@ -104,7 +111,7 @@ bool encodeSegment(const LameRecipe& recipe, Segment& s) {
     std::optional<std::vector<Frame>> frames = framesOf(s.output, skip);
     const size_t begin = s.first ? 0 : static_cast<size_t>(s.preRoll - kSeamBefore);
     const size_t end = s.last ? (frames ? frames->size() : 0)
-                              : static_cast<size_t>(s.preRoll + kFramesPerSegment + kSeamAfter);
+                              : static_cast<size_t>(s.preRoll + s.length + kSeamAfter);
     if (!frames || begin > end || end > frames->size()) return false;
     s.frames.assign(std::make_move_iterator(frames->begin() + static_cast<std::ptrdiff_t>(begin)),
                     std::make_move_iterator(frames->begin() + static_cast<std::ptrdiff_t>(end)));
@@ -113,8 +120,14 @@ bool encodeSegment(const LameRecipe& recipe, Segment& s) {
 
 class SegmentedEncoder final : public Encoder {
 public:
-    SegmentedEncoder(int fd, LameRecipe recipe, uint32_t frameSamples)
+    SegmentedEncoder(int fd, LameRecipe recipe, uint32_t frameSamples, uint64_t expectedSamples,
+                     uint32_t cbrKbps)
         : fd_(fd), recipe_(std::move(recipe)), frameSamples_(frameSamples),
+          preRoll_(cbrKbps != 0 && cbrKbps < kLowBitRate ? kLowRatePreRoll : kPreRollFrames),
+          segmentFrames_(SegmentLength(expectedSamples / frameSamples,
+                                       cbrKbps != 0 && cbrKbps < kLowBitRate ? kLowRateSegment
+                                                                             : kFramesPerSegment,
+                                       std::max(kFramesPerSegment / 4, preRoll_))),
           segments_([this](Segment& s) { return encodeSegment(recipe_, s); },
                     [this](Segment& s) { return writeSegment(s); }) {}
 
@@ -154,7 +167,7 @@ public:
 private:
     // The input a segment that isn't the last takes, per channel.
     size_t segmentSamples(const Segment& s) const {
-        return static_cast<size_t>((s.preRoll + kFramesPerSegment + kTailFrames) * frameSamples_);
+        return static_cast<size_t>((s.preRoll + segmentFrames_ + kTailFrames) * frameSamples_);
     }
 
     std::shared_ptr<Segment> startSegment(uint64_t preRoll, uint64_t firstFrame, bool first) {
@@ -163,6 +176,7 @@ private:
         s->first = first;
         s->last = false;
         s->preRoll = preRoll;
+        s->length = segmentFrames_;
         s->firstFrame = firstFrame;
         s->left.clear();
         s->right.clear();
@@ -191,10 +205,12 @@ private:
     // input: the next one's pre-roll and the audio both run past the seam.
     void cut() {
         const std::shared_ptr<Segment> full = std::move(current_);
-        seam_ += kFramesPerSegment;
-        current_ = startSegment(kPreRollFrames, seam_ - kSeamBefore, false);
+        seam_ += segmentFrames_;
+        // The second segment's pre-roll can't reach before the input's start.
+        current_ = startSegment(std::min(preRoll_, full->preRoll + segmentFrames_),
+                                seam_ - kSeamBefore, false);
         const auto from = static_cast<std::ptrdiff_t>(
-            (full->preRoll + kFramesPerSegment - kPreRollFrames) * frameSamples_);
+            (full->preRoll + segmentFrames_ - current_->preRoll) * frameSamples_);
         current_->left.assign(full->left.begin() + from, full->left.end());
         current_->right.assign(full->right.begin() + from, full->right.end());
         segments_.Submit(full);
@@ -209,7 +225,7 @@ private:
         }
         // The segment's frames that the stream takes now end where the
         // window of the next seam begins; the rest wait for the next segment.
-        const uint64_t nextWindow = s.first ? kFramesPerSegment - kSeamBefore : kFramesPerSegment;
+        const uint64_t nextWindow = s.first ? segmentFrames_ - kSeamBefore : segmentFrames_;
         const uint64_t own = s.last ? s.frames.size() : nextWindow;
         if (s.first ? join(0, s.frames, 0, own) : joinAtSeam(s, own)) {
             // The stream goes on with this segment's encoder.
@@ -217,8 +233,10 @@ private:
             running_.lame = s.first ? infoSource_.get() : (owned_ = std::move(s.lame)).get();
             running_.output = std::move(s.output);
             running_.skip = s.first ? infoFrame_.size() : 0;
-            running_.firstFrame = s.first ? 0 : s.firstFrame + kSeamBefore - kPreRollFrames;
+            running_.firstFrame = s.first ? 0 : s.firstFrame + kSeamBefore - s.preRoll;
             running_.fed = running_.firstFrame * frameSamples_ + s.left.size();
+            running_.unpacker = Unpacker();
+            running_.frames.clear();
             if (!s.last)
                 held_.assign(
                     std::make_move_iterator(s.frames.begin() + static_cast<std::ptrdiff_t>(own)),
@@ -233,7 +251,7 @@ private:
     // behind the stream: the encoder of the frames before the seam encodes
     // this segment too, as one encoder over both, and the seam is gone.
     bool goOn(const Segment& s) {
-        const uint64_t start = (s.firstFrame + kSeamBefore - kPreRollFrames) * frameSamples_;
+        const uint64_t start = (s.firstFrame + kSeamBefore - s.preRoll) * frameSamples_;
         if (!running_.lame || running_.fed < start || running_.fed - start > s.left.size())
             return false;
         const size_t fresh = static_cast<size_t>(running_.fed - start);
@@ -241,22 +259,32 @@ private:
                         s.left.size() - fresh, s.last, running_.output))
             return false;
         running_.fed += s.left.size() - fresh;
-        std::optional<std::vector<Frame>> frames = framesOf(running_.output, running_.skip);
-        if (!frames) return false;
+        // The frames it has handed out since it was last taken apart.
+        size_t used = 0;
+        if (!running_.unpacker.Take(std::span(running_.output).subspan(running_.skip),
+                                    running_.frames, used))
+            return false;
+        running_.output.erase(running_.output.begin(),
+                              running_.output.begin() +
+                                  static_cast<std::ptrdiff_t>(running_.skip + used));
+        running_.skip = 0;
+        std::vector<Frame>& frames = running_.frames;
         // Its frames from the end of the held ones (the window's end) to the
         // next window's start, or to the end.
         const uint64_t seam = s.firstFrame + kSeamBefore;
+        if (seam + kSeamAfter < running_.firstFrame) return false;
         const uint64_t from = seam + kSeamAfter - running_.firstFrame;
         const uint64_t to =
-            s.last ? frames->size() : seam + kFramesPerSegment - kSeamBefore - running_.firstFrame;
-        if (!join(held_.size(), *frames, from, to)) return false;
-        if (!s.last) {
-            if (to + kSeamBefore + kSeamAfter > frames->size()) return false;
-            held_.assign(
-                std::make_move_iterator(frames->begin() + static_cast<std::ptrdiff_t>(to)),
-                std::make_move_iterator(
-                    frames->begin() + static_cast<std::ptrdiff_t>(to + kSeamBefore + kSeamAfter)));
-        }
+            s.last ? frames.size() : seam + segmentFrames_ - kSeamBefore - running_.firstFrame;
+        if (!join(held_.size(), frames, from, to)) return false;
+        if (s.last) return true;
+        const uint64_t next = to + kSeamBefore + kSeamAfter;
+        if (next > frames.size()) return false;
+        held_.assign(std::make_move_iterator(frames.begin() + static_cast<std::ptrdiff_t>(to)),
+                     std::make_move_iterator(frames.begin() + static_cast<std::ptrdiff_t>(next)));
+        // Those after the held ones start the next segment's share.
+        frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(next));
+        running_.firstFrame += next;
         return true;
     }
 
@@ -272,20 +300,29 @@ private:
             // Held frames up to the seam, the segment's from there on; both
             // begin at the window's first frame.
             const auto seam = static_cast<uint64_t>(static_cast<int64_t>(kSeamBefore) + offset);
-            if (join(seam, s.frames, seam, own)) return true;
+            if (join(seam, s.frames, seam, own, true)) return true;
         }
         return false;
     }
 
     // Adds held_[0, heldCount) and frames[from, to) if all of them fit;
-    // else nothing.
-    bool join(uint64_t heldCount, const std::vector<Frame>& frames, uint64_t from, uint64_t to) {
+    // else nothing. At a `seam`, where frames[from] comes from another
+    // encoder than the frame before it, one of them must also find as much
+    // of the reservoir as its own encoder gave it: then the frames that
+    // encoder goes on with (those held for the next seam, and any after
+    // them) fit as well.
+    bool join(uint64_t heldCount, const std::vector<Frame>& frames, uint64_t from, uint64_t to,
+              bool seam = false) {
         if (heldCount > held_.size() || from > to || to > frames.size()) return false;
         Packer trial = packer_;
         for (uint64_t i = 0; i < heldCount; ++i)
             if (!trial.Add(held_[i])) return false;
-        for (uint64_t i = from; i < to; ++i)
+        bool caughtUp = !seam;
+        for (uint64_t i = from; i < to; ++i) {
             if (!trial.Add(frames[i])) return false;
+            caughtUp = caughtUp || trial.LastAsFar();
+        }
+        if (!caughtUp) return false;
         packer_ = std::move(trial);
         for (uint64_t i = 0; i < heldCount; ++i)
             record(held_[i]);
@@ -319,6 +356,8 @@ private:
     int fd_;
     LameRecipe recipe_;
     uint32_t frameSamples_;
+    uint64_t preRoll_;
+    uint64_t segmentFrames_;
     std::shared_ptr<Segment> current_;
     uint64_t totalSamples_ = 0;
     uint64_t seam_ = 0; // the stream's number of the current segment's first frame
@@ -335,10 +374,13 @@ private:
     // The encoder of the frames before the next seam, for the stream to go on with.
     struct Running {
         lame_global_flags* lame = nullptr; // infoSource_ or owned_
-        std::vector<uint8_t> output;       // all it has handed out
-        size_t skip = 0;                   // its info frame's bytes at the start
-        uint64_t firstFrame = 0;           // the stream's number of its first frame
-        uint64_t fed = 0;                  // the stream's samples it has been given
+        // What it has handed out and isn't yet taken apart (at first, all).
+        std::vector<uint8_t> output;
+        size_t skip = 0;           // its info frame's bytes at the start of output
+        Unpacker unpacker;         // the reservoir of what was taken apart
+        std::vector<Frame> frames; // taken apart, and not yet in the stream
+        uint64_t firstFrame = 0;   // the stream's number of frames[0] (or of its first frame)
+        uint64_t fed = 0;          // the stream's samples it has been given
     } running_;
     Lame owned_;
     bool failed_ = false;
@@ -350,8 +392,9 @@ private:
 } // namespace
 
 std::unique_ptr<Encoder> MakeSegmentedEncoder(int fd, const LameRecipe& recipe,
-                                              uint32_t frameSamples) {
-    return std::make_unique<SegmentedEncoder>(fd, recipe, frameSamples);
+                                              uint32_t frameSamples, uint64_t expectedSamples,
+                                              uint32_t cbrKbps) {
+    return std::make_unique<SegmentedEncoder>(fd, recipe, frameSamples, expectedSamples, cbrKbps);
 }
 
 } // namespace bass::mp3

@@ -89,7 +89,7 @@ extern "C" HENCODE BASS_Encode_OPUS_StartFile(DWORD handle, const void* options,
             if (r.format.rate == opus::kRate) {
                 const int fd = openForWriting(r.path);
                 if (fd < 0) return refused(BASS_ERROR_CREATE);
-                return opus::MakeSegmentedEncoder(fd, r.format, settings);
+                return opus::MakeSegmentedEncoder(fd, r.format, settings, r.expectedFrames);
             }
             std::unique_ptr<OggOpusComments, CommentsDeleter> comments(ope_comments_create());
             if (!comments) return refused(BASS_ERROR_MEM);

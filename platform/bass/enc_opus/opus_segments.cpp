@@ -18,7 +18,8 @@ namespace {
 // libopusenc's packets: 20 ms each.
 constexpr uint64_t kFrame = 960;
 // Packets per segment: 10 s, so that starting an encoder and its pre-roll
-// are small beside the segment, and a song spreads over several cores.
+// are small beside the segment, and a song spreads over several cores;
+// fewer where a short input is cut evenly over the cores (SegmentLength).
 constexpr uint64_t kPacketsPerSegment = 500;
 // Packets encoded before a segment and dropped: long enough for the energy
 // prediction, the pitch filter and the rate control to forget where the
@@ -38,6 +39,7 @@ struct Segment {
     bool first = false, last = false;
     uint64_t firstPacket = 0; // the stream's number of its first kept packet
     uint64_t preRoll = 0;     // packets encoded before it and dropped
+    uint64_t length = 0;      // its own packets (the last one's may be fewer)
     std::vector<float> input; // interleaved in the Vorbis order, from the pre-roll on
     // Filled by the encoding: the header packets (first segment only) and the
     // kept audio packets, one after the other.
@@ -83,7 +85,7 @@ bool encodeSegment(const Settings& settings, unsigned channels, Segment& s) {
         comments.get(), kRate, static_cast<int>(channels), channels > 2 ? 1 : 0, &error));
     if (!enc) return false;
     Configure(enc.get(), settings, channels);
-    Collector collector{s, s.last ? UINT64_MAX : s.preRoll + kPacketsPerSegment};
+    Collector collector{s, s.last ? UINT64_MAX : s.preRoll + s.length};
     if (ope_encoder_ctl(enc.get(), OPE_SET_PACKET_CALLBACK(&Collector::take, &collector)) != OPE_OK)
         return false;
     const auto dropPages = [&](int flush) {
@@ -107,13 +109,16 @@ bool encodeSegment(const Settings& settings, unsigned channels, Segment& s) {
     if (ope_encoder_drain(enc.get()) != OPE_OK) return false;
     dropPages(1);
     // A segment that isn't the last ran past its end, so all its packets are there.
-    return s.last || s.sizes.size() == kPacketsPerSegment;
+    return s.last || s.sizes.size() == s.length;
 }
 
 class SegmentedEncoder final : public Encoder {
 public:
-    SegmentedEncoder(int fd, const SampleFormat& in, const Settings& settings)
+    SegmentedEncoder(int fd, const SampleFormat& in, const Settings& settings,
+                     uint64_t expectedFrames)
         : fd_(fd), in_(in), settings_(settings),
+          segmentPackets_(SegmentLength((expectedFrames + kFrame - 1) / kFrame, kPacketsPerSegment,
+                                        kPacketsPerSegment / 4)),
           segments_([this](Segment& s) { return encodeSegment(settings_, in_.channels, s); },
                     [this](Segment& s) { return writeSegment(s); }) {
         std::random_device random;
@@ -161,7 +166,7 @@ public:
 private:
     // The input a segment that isn't the last takes, in samples per channel.
     static size_t segmentFrames(const Segment& s) {
-        return static_cast<size_t>((s.preRoll + kPacketsPerSegment + kTailPackets) * kFrame);
+        return static_cast<size_t>((s.preRoll + s.length + kTailPackets) * kFrame);
     }
 
     std::shared_ptr<Segment> startSegment(uint64_t firstPacket, uint64_t preRoll, bool first) {
@@ -171,6 +176,7 @@ private:
         s->last = false;
         s->firstPacket = firstPacket;
         s->preRoll = preRoll;
+        s->length = segmentPackets_;
         s->input.clear();
         s->head.clear();
         s->tags.clear();
@@ -183,7 +189,7 @@ private:
     // input, the next one's pre-roll and the audio both run past the seam.
     void cut() {
         const std::shared_ptr<Segment> full = std::move(current_);
-        const uint64_t firstPacket = full->firstPacket + kPacketsPerSegment;
+        const uint64_t firstPacket = full->firstPacket + full->length;
         current_ = startSegment(firstPacket, kPreRollPackets, false);
         const size_t from = static_cast<size_t>(
             (firstPacket - kPreRollPackets - (full->firstPacket - full->preRoll)) * kFrame *
@@ -250,6 +256,7 @@ private:
     int fd_;
     SampleFormat in_;
     Settings settings_;
+    uint64_t segmentPackets_;
     ogg_stream_state stream_{};
     std::vector<float> ordered_; // the channel's samples as floats in the Vorbis order
     std::shared_ptr<Segment> current_;
@@ -263,8 +270,8 @@ private:
 } // namespace
 
 std::unique_ptr<Encoder> MakeSegmentedEncoder(int fd, const SampleFormat& format,
-                                              const Settings& settings) {
-    return std::make_unique<SegmentedEncoder>(fd, format, settings);
+                                              const Settings& settings, uint64_t expectedFrames) {
+    return std::make_unique<SegmentedEncoder>(fd, format, settings, expectedFrames);
 }
 
 } // namespace bass::opus

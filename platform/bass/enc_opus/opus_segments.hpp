@@ -18,7 +18,8 @@ namespace bass::opus {
 constexpr uint32_t kRate = 48000; // Opus's own rate, the only one segments take
 
 // An encoder writing to the open file `fd`, which it closes.
+// `expectedFrames` (per channel, 0 when unknown) only plans the segments.
 std::unique_ptr<Encoder> MakeSegmentedEncoder(int fd, const SampleFormat& format,
-                                              const Settings& settings);
+                                              const Settings& settings, uint64_t expectedFrames);
 
 } // namespace bass::opus

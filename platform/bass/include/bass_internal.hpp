@@ -80,6 +80,9 @@ public:
     // running on all of them): a decoder that runs threads of its own stops
     // doing so where it can.
     virtual void preferSerialDecoding() {}
+    // For a producer without a length of its own (a mixer): the frames it
+    // will still produce as far as it can tell, else 0. Only a hint.
+    virtual uint64_t framesToCome() const { return 0; }
     // A tag block of BASS_ChannelGetTags, or nullptr.
     virtual const char* tags(DWORD type) {
         (void)type;
@@ -117,6 +120,11 @@ BASS_INTERNAL DWORD createChannel(std::unique_ptr<Producer> producer, const Samp
 // Runs `use` on the producer of channel `handle` with the channel locked; false
 // (BASS_ERROR_HANDLE) when there is no such channel.
 BASS_INTERNAL bool withProducer(DWORD handle, const std::function<void(Producer&)>& use);
+// The frames channel `handle` will still deliver as far as it can tell (its
+// length less its position, or what its producer expects), else 0. A hint
+// for planning work, never a limit: the reader may stop sooner, or the
+// estimate be a little off.
+BASS_INTERNAL uint64_t framesToCome(DWORD handle);
 // Format of a channel; false (BASS_ERROR_HANDLE) when there is no such channel.
 BASS_INTERNAL bool channelFormat(DWORD handle, SampleFormat& format);
 // Makes effect type `type` available to BASS_ChannelSetFX.

@@ -85,6 +85,14 @@ public:
         return true;
     }
 
+    // The source's frames still to come at this rate; what soxr holds is
+    // a few frames either way.
+    uint64_t framesToCome() const override {
+        if (!source_ || sourceEnded_) return 0;
+        const uint64_t in = bass::framesToCome(source_);
+        return in_.rate == 0 ? 0 : in * format_.rate / in_.rate;
+    }
+
     int64_t read(void* dst, uint32_t bytes) override {
         if (!source_) {
             // No source: an ending mixer ends, any other one stalls.
