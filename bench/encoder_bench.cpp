@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
         // FFmpeg's own encoder is the AAC add-on's: the tool is ffmpeg on WAV.
         {"AAC 192 kbit/s", "WavorinFileAAC", u"--vbr 0 --bitrate 192000", 0, "aac",
          "ffmpeg -v error -nostdin -y -i %I -c:a aac -b:a 192k %O", "-c:a aac -b:a 192k"},
+        {"AAC --vbr 3", "WavorinFileAAC", u"--vbr 3", 0, "aac",
+         "ffmpeg -v error -nostdin -y -i %I -c:a aac -q:a 1.0 %O", "-c:a aac -q:a 1.0"},
     };
     std::printf("%-24s %8s %8s %8s %9s %9s\n", "", "ours s", "tool s", "ffmpeg s", "vs tool",
                 "vs ffmpeg");

@@ -128,10 +128,18 @@ TEST(Mp3Frames, TwoStreamsJoinWhereTheReservoirHoldsTheSecondsMainData) {
     std::vector<uint8_t> joined;
     for (const Frame& f : a)
         ASSERT_TRUE(packer.Add(f));
-    size_t added = 0;
-    for (size_t i = from; i < b.size(); ++i, ++added)
+    // Once one of the second's frames begins as far back as in its own
+    // stream, every later one does too, so it fits.
+    size_t added = 0, caughtUp = 0;
+    for (size_t i = from; i < b.size(); ++i, ++added) {
         if (!packer.Add(b[i])) break;
+        if (caughtUp != 0) {
+            EXPECT_TRUE(packer.LastAsFar()) << "frame " << i;
+        }
+        if (caughtUp == 0 && packer.LastAsFar()) caughtUp = i;
+    }
     ASSERT_EQ(added, b.size() - from) << "frame " << from + added << " did not fit";
+    EXPECT_NE(caughtUp, 0u) << "the second stream catches up with its own reservoir";
     joined = packer.TakeAll();
     TempDir dir;
     writeFile(dir.file("joined.mp3"), joined);

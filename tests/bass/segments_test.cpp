@@ -2,10 +2,13 @@
 // out with ffmpeg, has the source's exact length, and decodes, around every
 // seam, closer to one encoder's output than one encoder is to itself on the
 // input shifted by a single sample.
+#include "aac_segments.hpp"
+#include "bassenc_aac.h"
 #include "bassenc_mp3.h"
 #include "bassenc_opus.h"
 #include "bassmix.h"
 #include "lame_setup.hpp"
+#include "mp3_segments.hpp"
 #include "opus_settings.hpp"
 #include "segment_queue.hpp"
 
@@ -21,9 +24,9 @@ using namespace testing_support;
 
 namespace {
 
-// The add-ons' segments, in packets or frames, where the input's length is
+// The Opus add-on's segments, in packets, where the input's length is
 // unknown; a known length is cut evenly over the cores.
-constexpr uint64_t kOpusPackets = 500, kMp3Frames = 384;
+constexpr uint64_t kOpusPackets = 500;
 
 std::vector<float> floatsOf(const std::vector<uint8_t>& bytes) {
     std::vector<float> f(bytes.size() / 4);
@@ -98,36 +101,49 @@ struct Case {
     const char* extension;
     const char* command; // the source
     int channels;
+    const char* options = ""; // the add-on's
+    // FFmpeg 5.1 decodes an M4A's last frame whole (the edit list that
+    // trims it is checked in m4a_test.cpp): lengths come in whole frames.
+    int64_t wholeFrames = 1;
 };
 
 // Lengths around the segment arithmetic: shorter than a packet, one segment,
 // one segment with the packets fed past its end (so the next segment holds
 // only what it shares with it), and several segments in mono and 5.1; each
 // with the length known (segments planned over the cores) and unknown (the
-// add-on's own segment length, which the boundary cases are cut to).
+// add-on's own segment length, which the boundary cases are cut to: MP3's
+// at 320 kbit/s, 384 frames).
 const Case kCases[] = {
     {"Opus shorter than a packet", BASS_Encode_OPUS_StartFile, "opus",
-     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 500s pinknoise", 2},
+     "sox -R -r 48000 -c 2 -n -b 16 \"$OUT\" synth 500s pinknoise", 2},
     {"Opus one segment", BASS_Encode_OPUS_StartFile, "opus",
-     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 480000s pinknoise", 2},
+     "sox -R -r 48000 -c 2 -n -b 16 \"$OUT\" synth 480000s pinknoise", 2},
     {"Opus one segment and its tail", BASS_Encode_OPUS_StartFile, "opus",
-     "sox -R -n -r 48000 -c 2 -b 16 \"$OUT\" synth 483840s pinknoise vol 0.5", 2},
+     "sox -R -r 48000 -c 2 -n -b 16 \"$OUT\" synth 483840s pinknoise vol 0.5", 2},
     {"Opus mono segments", BASS_Encode_OPUS_StartFile, "opus",
-     "sox -R -n -r 48000 -c 1 -b 16 \"$OUT\" synth 21.3 pinknoise vol 0.4", 1},
+     "sox -R -r 48000 -c 1 -n -b 16 \"$OUT\" synth 21.3 pinknoise vol 0.4", 1},
     {"Opus six channels", BASS_Encode_OPUS_StartFile, "opus",
-     "sox -R -n -r 48000 -c 6 -b 16 \"$OUT\" synth 21.3 sine 100 sine 200 sine 300 sine 400 "
+     "sox -R -r 48000 -c 6 -n -b 16 \"$OUT\" synth 21.3 sine 100 sine 200 sine 300 sine 400 "
      "sine 500 sine 600",
      6},
     {"MP3 shorter than a frame", BASS_Encode_MP3_StartFile, "mp3",
-     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 500s pinknoise", 2},
+     "sox -R -r 44100 -c 2 -n -b 16 \"$OUT\" synth 500s pinknoise", 2, "-b 320"},
     {"MP3 one segment", BASS_Encode_MP3_StartFile, "mp3",
-     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 442368s pinknoise", 2},
+     "sox -R -r 44100 -c 2 -n -b 16 \"$OUT\" synth 442368s pinknoise", 2, "-b 320"},
     {"MP3 one segment and its tail", BASS_Encode_MP3_StartFile, "mp3",
-     "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 446976s pinknoise vol 0.5", 2},
+     "sox -R -r 44100 -c 2 -n -b 16 \"$OUT\" synth 446976s pinknoise vol 0.5", 2, "-b 320"},
     {"MP3 mono segments", BASS_Encode_MP3_StartFile, "mp3",
-     "sox -R -n -r 32000 -c 1 -b 16 \"$OUT\" synth 30.3 pinknoise vol 0.4", 1},
+     "sox -R -r 32000 -c 1 -n -b 16 \"$OUT\" synth 30.3 pinknoise vol 0.4", 1, "-b 320"},
+    {"AAC shorter than a frame", BASS_Encode_AAC_StartFile, "m4a",
+     "sox -R -r 44100 -c 2 -n -b 16 \"$OUT\" synth 500s pinknoise", 2, "--vbr 3", 1024},
+    {"AAC one segment and its tail", BASS_Encode_AAC_StartFile, "m4a",
+     "sox -R -r 44100 -c 2 -n -b 16 \"$OUT\" synth 528384s pinknoise", 2, "--vbr 3", 1024},
+    {"AAC six channels", BASS_Encode_AAC_StartFile, "m4a",
+     "sox -R -r 48000 -c 6 -n -b 16 \"$OUT\" synth 21.3 sine 100 sine 200 sine 300 sine 400 "
+     "sine 500 sine 600",
+     6, "--vbr 5", 1024},
     {"MP3 MPEG-2 segments", BASS_Encode_MP3_StartFile, "mp3",
-     "sox -R -n -r 22050 -c 2 -b 16 \"$OUT\" synth 25.3 pinknoise vol 0.4", 2},
+     "sox -R -r 22050 -c 2 -n -b 16 \"$OUT\" synth 25.3 pinknoise vol 0.4", 2, "-b 320"},
 };
 
 class Segments : public ::testing::TestWithParam<Case> {};
@@ -139,12 +155,14 @@ TEST_P(Segments, JoinToAStreamOfTheSourcesExactLength) {
         SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
         TempDir dir;
         const std::string out = dir.file(std::string("out.") + c.extension);
-        encodeWithAddOn(c.start, source, out, "", lengthKnown);
+        encodeWithAddOn(c.start, source, out, c.options, lengthKnown);
         EXPECT_EQ(run("ffmpeg -v error -xerror -i " + quote(out) + " -f null - 2>&1"), 0)
             << "every packet and page checks out";
         // The end granule (Opus) or the info frame's padding (MP3) trims the
         // last packet to the source's end.
-        EXPECT_EQ(ffmpegSampleCount(out), ffmpegSampleCount(source));
+        const int64_t length = ffmpegSampleCount(source);
+        EXPECT_EQ(ffmpegSampleCount(out),
+                  (length + c.wholeFrames - 1) / c.wholeFrames * c.wholeFrames);
         EXPECT_EQ(
             capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + quote(out)),
             std::to_string(c.channels) + "\n");
@@ -178,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, Segments, ::testing::ValuesIn(kCases), NameFro
 // decoded output), from a packet before it to 200 ms after it, `joined`
 // differs less from `one` than `later` does, and so it does over the whole.
 void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::vector<float>& one,
-                                 const std::vector<float>& later, size_t segment, size_t offset) {
+                                 const std::vector<float>& later, size_t segment, size_t offset,
+                                 int leastSeams) {
     const size_t frames = one.size() / 2;
     const size_t packet = 1152, after = 9600;
     int seams = 0;
@@ -190,7 +209,7 @@ void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::ve
                     seam, seamJoined, seamLater);
         EXPECT_LT(seamJoined, seamLater) << "seam at sample " << seam;
     }
-    EXPECT_GE(seams, 3) << "the source spans at least four segments";
+    EXPECT_GE(seams, leastSeams) << "segment boundaries checked";
     EXPECT_LT(rmsDifference(joined, one, 2, 0, frames), rmsDifference(later, one, 2, 0, frames));
 }
 
@@ -218,7 +237,7 @@ TEST(Seams, OfOpusDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
     // Opus's seams decode a pre-skip (312 samples) early.
     const uint64_t packets =
         bass::SegmentLength((input.size() / 2 + 959) / 960, kOpusPackets, kOpusPackets / 4);
-    expectSeamsCloserThanAShift(segments, one, later, packets * 960, 312);
+    expectSeamsCloserThanAShift(segments, one, later, packets * 960, 312, 3);
 }
 
 // One LAME encoder over all of `samples` (stereo), set up as the add-on sets
@@ -257,7 +276,13 @@ TEST(Seams, OfMp3DifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
     const std::vector<float> input = floatsOf(ffmpegDecode(source, "f32le"));
     std::vector<float> shifted(2, 0.0f); // one sample of silence first
     shifted.insert(shifted.end(), input.begin(), input.end() - 2);
-    for (const char* options : {"-b 320", "-V 0", "-b 128"}) {
+    // Below 160 kbit/s the segments are twice as long: a single seam on two cores.
+    const struct {
+        const char* options;
+        uint32_t cbrKbps;
+        int leastSeams;
+    } modes[] = {{"-b 320", 320, 3}, {"-V 0", 0, 3}, {"-b 128", 128, 1}};
+    for (const auto& [options, cbrKbps, leastSeams] : modes) {
         SCOPED_TRACE(options);
         TempDir dir;
         encodeWithAddOn(BASS_Encode_MP3_StartFile, source, dir.file("segments.mp3"), options);
@@ -275,8 +300,47 @@ TEST(Seams, OfMp3DifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
         // A frame's samples decode LAME's delay and the decoder's (576 + 529)
         // after its start.
         const uint64_t frames =
-            bass::SegmentLength(input.size() / 2 / 1152, kMp3Frames, kMp3Frames / 4);
-        expectSeamsCloserThanAShift(segments, one, later, frames * 1152, 1105);
+            bass::mp3::PlanSegments(input.size() / 2 / 1152, cbrKbps, bass::WorkerPool::Cores())
+                .frames;
+        expectSeamsCloserThanAShift(segments, one, later, frames * 1152, 1105, leastSeams);
+    }
+}
+
+// FFmpeg's AAC encoder at a fixed quality: its segments decode to what one
+// encoder gives (ffmpeg's own, at the same -q:a), at every seam.
+TEST(Seams, OfAacDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
+    const std::string source = fixture(
+        "music-like 44k.wav", std::string("sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" ") + kMusicLike);
+    const std::string shiftedSource =
+        fixture("music-like 44k one sample later.wav",
+                std::string("sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" ") + kMusicLike + " pad 1s@0");
+    const uint64_t frames =
+        bass::SegmentLength((ffmpegSampleCount(source) + 1023) / 1024, bass::aac::kFramesPerSegment,
+                            2 * bass::aac::kPreRollFrames);
+    const struct {
+        int vbr;
+        const char* quality; // ffmpeg's -q:a for it
+    } levels[] = {{1, "0.5"}, {3, "1.0"}, {5, "1.8"}};
+    for (const auto& [vbr, quality] : levels) {
+        SCOPED_TRACE(vbr);
+        TempDir dir;
+        const std::string options = "--vbr " + std::to_string(vbr);
+        encodeWithAddOn(BASS_Encode_AAC_StartFile, source, dir.file("segments.m4a"),
+                        options.c_str());
+        for (const auto& [in, out] : {std::pair{source, dir.file("one.m4a")},
+                                      std::pair{shiftedSource, dir.file("shifted.m4a")}})
+            ASSERT_EQ(run("ffmpeg -v error -nostdin -y -i " + quote(in) + " -c:a aac -q:a " +
+                          quality + " " + quote(out)),
+                      0);
+        ASSERT_EQ(
+            run("ffmpeg -v error -xerror -i " + quote(dir.file("segments.m4a")) + " -f null -"), 0);
+        const std::vector<float> segments =
+            floatsOf(ffmpegDecode(dir.file("segments.m4a"), "f32le"));
+        const std::vector<float> one = floatsOf(ffmpegDecode(dir.file("one.m4a"), "f32le"));
+        std::vector<float> later = floatsOf(ffmpegDecode(dir.file("shifted.m4a"), "f32le"));
+        later.erase(later.begin(), later.begin() + 2); // aligned with the input again
+        ASSERT_EQ(segments.size(), one.size());
+        expectSeamsCloserThanAShift(segments, one, later, frames * 1024, 0, 1);
     }
 }
 

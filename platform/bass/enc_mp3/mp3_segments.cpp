@@ -14,19 +14,6 @@ namespace bass::mp3 {
 
 namespace {
 
-// Frames per segment: about 10 s at 44.1 kHz, fewer where a short input is
-// cut evenly over the cores (SegmentLength).
-constexpr uint64_t kFramesPerSegment = 384;
-// Frames encoded before a segment: the psychoacoustic model and the rate
-// control have settled by then.
-constexpr uint64_t kPreRollFrames = 32;
-// Below 160 kbit/s, LAME's constant bit rate leans on the reservoir, whose
-// fill takes seconds to settle: a segment started 32 frames early wants
-// more of it at most seams than the stream before it leaves, and the stream
-// goes on with one encoder. Such segments start 192 frames (about 5 s)
-// early, and are twice as long to make up for it.
-constexpr uint32_t kLowBitRate = 160;
-constexpr uint64_t kLowRatePreRoll = 192, kLowRateSegment = 2 * kFramesPerSegment;
 // Frames' worth of audio fed past a segment's end: LAME looks ahead, and a
 // flushed encoder pads what it doesn't see.
 constexpr uint64_t kTailFrames = 10;
@@ -40,6 +27,7 @@ constexpr uint64_t kSeamBefore = 12, kSeamAfter = 5;
 // frame is complete only once the main data after it has filled its room).
 constexpr uint64_t kOutputLag = 3;
 static_assert(kSeamBefore < kPreRollFrames && kSeamAfter + kOutputLag <= kTailFrames);
+static_assert(kFramesPerSegment / 4 > kSeamBefore + kSeamAfter);
 
 struct Segment {
     bool first = false, last = false;
@@ -120,14 +108,9 @@ bool encodeSegment(const LameRecipe& recipe, Segment& s) {
 
 class SegmentedEncoder final : public Encoder {
 public:
-    SegmentedEncoder(int fd, LameRecipe recipe, uint32_t frameSamples, uint64_t expectedSamples,
-                     uint32_t cbrKbps)
-        : fd_(fd), recipe_(std::move(recipe)), frameSamples_(frameSamples),
-          preRoll_(cbrKbps != 0 && cbrKbps < kLowBitRate ? kLowRatePreRoll : kPreRollFrames),
-          segmentFrames_(SegmentLength(expectedSamples / frameSamples,
-                                       cbrKbps != 0 && cbrKbps < kLowBitRate ? kLowRateSegment
-                                                                             : kFramesPerSegment,
-                                       std::max(kFramesPerSegment / 4, preRoll_))),
+    SegmentedEncoder(int fd, LameRecipe recipe, uint32_t frameSamples, SegmentPlan plan)
+        : fd_(fd), recipe_(std::move(recipe)), frameSamples_(frameSamples), preRoll_(plan.preRoll),
+          segmentFrames_(plan.frames),
           segments_([this](Segment& s) { return encodeSegment(recipe_, s); },
                     [this](Segment& s) { return writeSegment(s); }) {}
 
@@ -206,11 +189,9 @@ private:
     void cut() {
         const std::shared_ptr<Segment> full = std::move(current_);
         seam_ += segmentFrames_;
-        // The second segment's pre-roll can't reach before the input's start.
-        current_ = startSegment(std::min(preRoll_, full->preRoll + segmentFrames_),
-                                seam_ - kSeamBefore, false);
-        const auto from = static_cast<std::ptrdiff_t>(
-            (full->preRoll + segmentFrames_ - current_->preRoll) * frameSamples_);
+        current_ = startSegment(preRoll_, seam_ - kSeamBefore, false);
+        const auto from = static_cast<std::ptrdiff_t>((full->preRoll + segmentFrames_ - preRoll_) *
+                                                      frameSamples_);
         current_->left.assign(full->left.begin() + from, full->left.end());
         current_->right.assign(full->right.begin() + from, full->right.end());
         segments_.Submit(full);
@@ -394,7 +375,9 @@ private:
 std::unique_ptr<Encoder> MakeSegmentedEncoder(int fd, const LameRecipe& recipe,
                                               uint32_t frameSamples, uint64_t expectedSamples,
                                               uint32_t cbrKbps) {
-    return std::make_unique<SegmentedEncoder>(fd, recipe, frameSamples, expectedSamples, cbrKbps);
+    return std::make_unique<SegmentedEncoder>(
+        fd, recipe, frameSamples,
+        PlanSegments(expectedSamples / frameSamples, cbrKbps, WorkerPool::Cores()));
 }
 
 } // namespace bass::mp3
