@@ -30,6 +30,8 @@ test=(
   qt6-qpa-plugins fonts-dejavu-core xvfb xauth qt6-translations-l10n
   # reference tools that make fixtures and check our output
   ffmpeg sox flac lame vorbis-tools opus-tools musepack-tools wavpack
+  # cue sheets: cuetools' split points and shntool's splitting to check ours against
+  cuetools shntool
   # independent tag readers and writers
   python3-mutagen eyed3 atomicparsley libimage-exiftool-perl mediainfo
   # checks of the manual pages, the desktop file and the AppStream metainfo
