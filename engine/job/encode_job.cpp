@@ -149,7 +149,8 @@ public:
         if (!addMixer()) return kEncoderNotStarted;
         addFilters();
         if (!startEncoder()) return kEncoderNotStarted;
-        if (settings_.transferTags) tags_ = collectTags(job_.fileName, settings_.mapTagFields);
+        if (settings_.transferTags)
+            tags_ = collectTags(job_.fileName, settings_.mapTagFields, settings_.tagValues);
         addGainStage();
         return finish(pump());
     }

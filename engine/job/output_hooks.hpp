@@ -7,6 +7,8 @@
 
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wavorin {
 
@@ -36,6 +38,8 @@ struct ObjectSettings {
     float highPassCenter = 0, highPassBandwidth = 0;
     bool transferTags = true;
     bool mapTagFields = true; // fields under the output format's names (field_mapping.hpp)
+    // Fields given by the caller, by the table's key, in place of the source's.
+    std::vector<std::pair<std::string, std::u16string>> tagValues;
     TEncodeFileProgressCallback progressCallback = nullptr;
     bool freeBass = false;
 };

@@ -11,7 +11,7 @@ static_assert(sizeof(GUID) == 16);
 namespace wavorin {
 
 std::span<const com::DispatchName> wavorinFileDispatchNames() {
-    static constexpr std::array<com::DispatchName, 9> names{{
+    static constexpr std::array<com::DispatchName, 11> names{{
         {u"EncodeFile", 201},
         {u"LoadBASSFormatPlugin", 202},
         {u"EnableTagTransfer", 203},
@@ -21,6 +21,8 @@ std::span<const com::DispatchName> wavorinFileDispatchNames() {
         {u"SetBASSFXHighPassFilter", 207},
         {u"FreeBASS", 208},
         {u"MapTagFields", 301},
+        {u"SetTagValue", 401},
+        {u"ClearTagValues", 402},
     }};
     return names;
 }

@@ -5,6 +5,8 @@
 
 #include "automation_object.hpp"
 #include "encode_job.hpp"
+#include "field_mapping.hpp"
+#include "utf.hpp"
 
 #include <span>
 
@@ -14,7 +16,8 @@ std::span<const com::DispatchName> wavorinFileDispatchNames();
 std::u16string textOf(const OLECHAR* text);
 
 template <typename... Extra>
-class TWavorinFile : public com::AutomationObject<IWavorinFile, IWavorinFileTagOptions, Extra...>,
+class TWavorinFile : public com::AutomationObject<IWavorinFile, IWavorinFileTagOptions,
+                                                  IWavorinFileTagValues, Extra...>,
                      protected OutputHooks {
 public:
     TWavorinFile() = default;
@@ -60,6 +63,18 @@ public:
         settings_.mapTagFields = Value != 0;
         return S_OK;
     }
+    HRESULT SetTagValue(BSTR Field, BSTR Value) override {
+        return guarded([&] {
+            const std::string key = text::toUtf8(textOf(Field));
+            if (tagmap::RowOfKey(key.c_str()) < 0) return E_INVALIDARG;
+            settings_.tagValues.emplace_back(key, textOf(Value));
+            return S_OK;
+        });
+    }
+    HRESULT ClearTagValues() override {
+        settings_.tagValues.clear();
+        return S_OK;
+    }
     HRESULT SetBASSFXLowPassFilter(float Center, float Bandwidth) override {
         settings_.lowPassCenter = Center;
         settings_.lowPassBandwidth = Bandwidth;
@@ -91,6 +106,7 @@ protected:
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWavorinFile)
             return static_cast<IWavorinFile*>(this);
         if (iid == IID_IWavorinFileTagOptions) return static_cast<IWavorinFileTagOptions*>(this);
+        if (iid == IID_IWavorinFileTagValues) return static_cast<IWavorinFileTagValues*>(this);
         return nullptr;
     }
     std::span<const com::DispatchName> dispatchNames() const override {

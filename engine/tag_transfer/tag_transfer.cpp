@@ -92,13 +92,26 @@ void setID3v2Frames(tags::TID3v2Tag& id3, const tagmap::Rendering& rendering) {
 
 class ContainerTags final : public CollectedTags {
 public:
-    ContainerTags(const std::u16string& source, bool mapFields) : mapFields_(mapFields) {
+    ContainerTags(const std::u16string& source, bool mapFields, const TagValues& values)
+        : mapFields_(mapFields) {
         tags_.LoadFromFile(source);
+        for (const auto& [key, value] : values) {
+            const int row = tagmap::RowOfKey(key.c_str());
+            if (row < 0) continue;
+            auto same = std::find_if(given_.begin(), given_.end(),
+                                     [&](const tagmap::NeutralField& f) { return f.row == row; });
+            if (same == given_.end()) {
+                given_.push_back({row, text::pathToUtf16(key), {}, {}, {}, tags::ettUnknown});
+                same = given_.end() - 1;
+            }
+            same->values.push_back(value);
+        }
     }
 
     TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) override {
         // A source with pictures alone still gives its cover to the output.
-        if (tags_.Count() == 0 && tags_.CoverArtCount() == 0) return TagWrite::Done;
+        if (tags_.Count() == 0 && tags_.CoverArtCount() == 0 && given_.empty())
+            return TagWrite::Done;
         // How the source was encoded is false for the output.
         tags_.Clear(u"iTunSMPB");
         tags_.Clear(u"ENCODERTOOL");
@@ -108,8 +121,14 @@ public:
         // Formats without picture types show the first picture: the front cover leads.
         std::stable_partition(tags_.CoverArts.begin(), tags_.CoverArts.end(),
                               [](const auto& c) { return c->CoverType == 3; });
-        const std::vector<tagmap::NeutralField> fields =
+        std::vector<tagmap::NeutralField> fields =
             mapFields_ ? tagmap::ReadFields(tags_) : std::vector<tagmap::NeutralField>{};
+        // The given fields take the place of the source's.
+        std::erase_if(fields, [&](const tagmap::NeutralField& f) {
+            return std::any_of(given_.begin(), given_.end(),
+                               [&](const tagmap::NeutralField& g) { return g.row == f.row; });
+        });
+        fields.insert(fields.end(), given_.begin(), given_.end());
         bool failed = false;
         for (const tags::TTagType type : tagTypes) {
             if (mapFields_) {
@@ -121,6 +140,20 @@ public:
                 applyRendering(tags_, rendering);
                 if (target.scheme == tagmap::Scheme::ID3v2)
                     setID3v2Frames(*tags_.ID3v2Tag, rendering);
+            } else if (!given_.empty()) {
+                // Verbatim names for the source's fields; the given ones
+                // still under the output's names, in place of any there.
+                tagmap::Output target;
+                target.scheme = tagmap::SchemeOfTagType(type, name);
+                target.opus = target.scheme == tagmap::Scheme::Vorbis && isOpusFile(output.path());
+                target.id3Version = std::max<int>(3, tags_.ID3v2Tag->MajorVersion);
+                const tagmap::Rendering rendering = tagmap::WriteFields(given_, target);
+                for (const auto& f : rendering.fields)
+                    for (int i = tags_.Count() - 1; i >= 0; --i)
+                        if (tags::sameText(tags_.Tags[static_cast<size_t>(i)]->Name, f.name))
+                            tags_.Delete(i);
+                for (const auto& f : rendering.fields)
+                    tags_.Add(f.name)->Value = f.value;
             }
             failed = tags::result::IsWriteFailure(tags_.SaveToFile(name, type)) || failed;
             if (output.replaced()) return TagWrite::OutputReplaced;
@@ -131,13 +164,15 @@ public:
 private:
     tags::TTags tags_;
     bool mapFields_;
+    std::vector<tagmap::NeutralField> given_; // by the caller, one per row
 };
 
 } // namespace
 
-std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields) {
+std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields,
+                                           const TagValues& values) {
     try {
-        return std::make_unique<ContainerTags>(sourceFileName, mapFields);
+        return std::make_unique<ContainerTags>(sourceFileName, mapFields, values);
     } catch (...) {
         return nullptr; // no tags is better than no output
     }

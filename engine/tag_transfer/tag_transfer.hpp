@@ -9,6 +9,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wavorin {
 
@@ -27,9 +29,15 @@ public:
     virtual TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) = 0;
 };
 
+// The fields a caller gives the output by the table's keys ("title", ...).
+using TagValues = std::vector<std::pair<std::string, std::u16string>>;
+
 // The source's tags as the tag container loads them. With `mapFields` each
 // field is written under the name the output's format uses for it
-// (field_mapping.hpp); without, under the name it was loaded with.
-std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields);
+// (field_mapping.hpp); without, under the name it was loaded with. A field
+// of `values` takes the place of the source's, under the output format's
+// name in either case.
+std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields,
+                                           const TagValues& values = {});
 
 } // namespace wavorin

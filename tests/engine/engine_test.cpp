@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
@@ -1237,6 +1239,96 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
                               " 2>&1 | grep -E '^(WARNING|Warning|ERROR|Error)' | "
                               "grep -v 'Could not parse image'"),
                       "");
+    }
+}
+
+TEST_F(EngineTest, FieldsTheCallerGivesTakeThePlaceOfTheSourcesInEveryOutput) {
+    const std::string flac = dir.file("album.flac");
+    ASSERT_EQ(run("sox -R -n -r 44100 -c 2 -b 16 " + quote(flac) +
+                  " synth 1 sine 440 && metaflac --remove-all-tags --set-tag=TITLE=Image "
+                  "--set-tag=ARTIST=Band --set-tag=ALBUM=Album --set-tag=DATE=1994 " +
+                  quote(flac)),
+              0);
+    Engine& e = Engine::get();
+    const auto object = [&](const GUID& clsid) {
+        IClassFactory* factory = nullptr;
+        EXPECT_EQ(e.getClassObject(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                  S_OK);
+        IWavorinFile* made = nullptr;
+        if (factory) {
+            EXPECT_EQ(
+                factory->CreateInstance(nullptr, IID_IWavorinFile, reinterpret_cast<void**>(&made)),
+                S_OK);
+            factory->Release();
+        }
+        return made;
+    };
+    const auto set = [&](IWavorinFileTagValues* values, const char16_t* field,
+                         const char16_t* value) {
+        BSTR f = e.allocString(field), v = e.allocString(value);
+        const HRESULT r = values->SetTagValue(f, v);
+        e.freeString(f), e.freeString(v);
+        return r;
+    };
+    const auto encode = [&](IWavorinFile* file, const std::string& out, const char16_t* params) {
+        BSTR in = e.allocString(u(flac).c_str()), o = e.allocString(u(out).c_str()),
+             p = e.allocString(params);
+        const HRESULT r = file->EncodeFile(in, o, p, 0, 0, 0, 0, 0, nullptr, 0);
+        e.freeString(in), e.freeString(o), e.freeString(p);
+        return r;
+    };
+    for (const auto& [clsid, extension, params] :
+         {std::tuple{CLSID_TWavorinFileFlac, "flac", u""},
+          std::tuple{CLSID_TWavorinFileMP3, "mp3", u"-b 128"}}) {
+        SCOPED_TRACE(extension);
+        IWavorinFile* file = object(clsid);
+        ASSERT_NE(file, nullptr);
+        IWavorinFileTagValues* values = nullptr;
+        ASSERT_EQ(
+            file->QueryInterface(IID_IWavorinFileTagValues, reinterpret_cast<void**>(&values)),
+            S_OK);
+        EXPECT_EQ(set(values, u"title", u"Two"), S_OK);
+        EXPECT_EQ(set(values, u"artist", u"Singer"), S_OK);
+        EXPECT_EQ(set(values, u"artist", u"Guest"), S_OK);
+        EXPECT_EQ(set(values, u"tracknumber", u"2"), S_OK);
+        EXPECT_EQ(set(values, u"totaltracks", u"3"), S_OK);
+        EXPECT_EQ(set(values, u"isrc", u"GBAYE9400123"), S_OK);
+        EXPECT_EQ(set(values, u"no such field", u"x"), E_INVALIDARG);
+        const std::string given = dir.file(std::string("given.") + extension);
+        ASSERT_EQ(encode(file, given, params), 0);
+        if (extension == std::string("flac")) {
+            EXPECT_EQ(mutagenComments(given), "ALBUM=Album\nARTIST=Guest\nARTIST=Singer\n"
+                                              "DATE=1994\nISRC=GBAYE9400123\nTITLE=Two\n"
+                                              "TOTALTRACKS=3\nTRACKNUMBER=2\nTRACKTOTAL=3\n");
+        } else {
+            EXPECT_EQ(mutagenFrameList(given), "TALB|Album\nTIT2|Two\nTPE1|Singer/Guest\n"
+                                               "TRCK|2/3\nTSRC|GBAYE9400123\nTYER|1994\n");
+        }
+        // Under the names the source's fields were loaded with, the given
+        // ones still land under the output's.
+        IWavorinFileTagOptions* options = nullptr;
+        ASSERT_EQ(
+            file->QueryInterface(IID_IWavorinFileTagOptions, reinterpret_cast<void**>(&options)),
+            S_OK);
+        options->MapTagFields(0);
+        const std::string verbatim = dir.file(std::string("verbatim.") + extension);
+        ASSERT_EQ(encode(file, verbatim, params), 0);
+        if (extension == std::string("flac")) {
+            const std::string comments = mutagenComments(verbatim);
+            EXPECT_NE(comments.find("TITLE=Two\n"), std::string::npos) << comments;
+            EXPECT_EQ(comments.find("TITLE=Image"), std::string::npos) << comments;
+        }
+        options->MapTagFields(1);
+        options->Release();
+        // Forgotten, the source's own come back.
+        EXPECT_EQ(values->ClearTagValues(), S_OK);
+        const std::string plain = dir.file(std::string("plain.") + extension);
+        ASSERT_EQ(encode(file, plain, params), 0);
+        if (extension == std::string("flac")) {
+            EXPECT_EQ(mutagenComments(plain), "ALBUM=Album\nARTIST=Band\nDATE=1994\nTITLE=Image\n");
+        }
+        values->Release();
+        file->Release();
     }
 }
 

@@ -54,6 +54,9 @@ inline constexpr GUID IID_IWavorinFileCommandLineParams = {
 /* Ours, answered by every encoder class: how tags travel. */
 inline constexpr GUID IID_IWavorinFileTagOptions = {
     0xbf00925f, 0xe3b6, 0x41ac, {0x84, 0x73, 0x7b, 0x88, 0xdf, 0x50, 0x9f, 0x8e}};
+/* Ours, answered by every encoder class: fields the caller gives the output. */
+inline constexpr GUID IID_IWavorinFileTagValues = {
+    0xd19a66f8, 0x5714, 0x44f9, {0xbb, 0x6f, 0x73, 0x1d, 0x80, 0x57, 0x78, 0xe0}};
 inline constexpr GUID GUID_TEncodedChunkInfo = {
     0x7f3b0e9a, 0x2d5c, 0x4a81, {0xb6, 0xf3, 0x9c, 0x1e, 0x4d, 0x8a, 0x0b, 0x56}};
 inline constexpr GUID GUID_TInitInfo = {
@@ -125,6 +128,21 @@ struct IWavorinFileTagOptions : IDispatch {
 
 protected:
     ~IWavorinFileTagOptions() = default;
+};
+
+struct IWavorinFileTagValues : IDispatch {
+    /* Gives the outputs of the jobs that follow a value of the field Field,
+     * named as in the engine's table of fields ("title", "artist",
+     * "tracknumber", "totaltracks", "isrc", ...): it takes the place of what
+     * the source holds of that field, and is written under the name the
+     * output's format uses for it. A field set several times gets several
+     * values. E_INVALIDARG for a name the table doesn't have. */
+    virtual HRESULT SetTagValue(BSTR Field, BSTR Value) = 0;
+    /* Forgets every value set. */
+    virtual HRESULT ClearTagValues() = 0;
+
+protected:
+    ~IWavorinFileTagValues() = default;
 };
 
 struct ILAMEEncodeStream : IDispatch {
