@@ -26,6 +26,11 @@ const char* const kUsage =
     "                         sample at least as loud as T (0.001 or -60dB), with\n"
     "                         L seconds before it and A after it\n"
     "  -j, --jobs=N           files converted at once (the number of cores)\n"
+    "      --split            album images with a .cue of the same name beside\n"
+    "                         them convert to their tracks (a .cue input always does)\n"
+    "      --gaps=WHERE       a track's pregap ends the track before it (previous,\n"
+    "                         the default) or starts its own (next)\n"
+    "      --hidden-track     audio before track 1 becomes a track 00 of its own\n"
     "  -n, --dry-run          print the planned outputs, convert nothing\n"
     "      --skip-existing    leave files whose output exists\n"
     "      --update           mirror run: skip outputs newer than their sources,\n"
@@ -131,6 +136,9 @@ enum LongOnly : int {
     kLoudness,
     kLoudnessAlbum,
     kReplayGain,
+    kSplit,
+    kGaps,
+    kHiddenTrack,
 };
 
 constexpr option kLongOptions[] = {
@@ -147,6 +155,9 @@ constexpr option kLongOptions[] = {
     {"silence-trim", required_argument, nullptr, kSilenceTrim},
     {"jobs", required_argument, nullptr, 'j'},
     {"dry-run", no_argument, nullptr, 'n'},
+    {"split", no_argument, nullptr, kSplit},
+    {"gaps", required_argument, nullptr, kGaps},
+    {"hidden-track", no_argument, nullptr, kHiddenTrack},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"output", required_argument, nullptr, 'o'},
     {"files-from", required_argument, nullptr, kFilesFrom},
@@ -264,6 +275,19 @@ bool apply(int code, const std::string& value, Options& o, std::string& error) {
     }
     case 'n':
         o.dryRun = true;
+        return true;
+    case kSplit:
+        o.split = true;
+        return true;
+    case kGaps:
+        if (value != "previous" && value != "next") {
+            error = "gaps go to the previous or the next track: " + value;
+            return false;
+        }
+        o.cueRanges.gaps = value == "next" ? cue::Gaps::StartOfNext : cue::Gaps::EndOfPrevious;
+        return true;
+    case kHiddenTrack:
+        o.cueRanges.hiddenTrack = true;
         return true;
     case kSkipExisting:
         o.skipExisting = true;

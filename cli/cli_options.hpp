@@ -3,6 +3,7 @@
 // options, "--" ending the options), every value checked.
 #pragma once
 
+#include "cue/track_ranges.hpp"
 #include "driver/convert_file.hpp"
 #include "settings/converter_settings.hpp"
 
@@ -19,6 +20,9 @@ struct Options {
     std::vector<std::string> inputs;
     unsigned jobs = 1;
     bool dryRun = false, skipExisting = false;
+    // Album images: audio files with a .cue beside them split into tracks.
+    bool split = false;
+    cue::RangeOptions cueRanges;
     bool json = false;         // one JSON object per file on standard output
     std::string filesFrom;     // more inputs, one per line ("-": standard input)
     bool nulSeparated = false; // ... separated by NUL bytes instead

@@ -5,6 +5,7 @@
 //   klangor-cli [options] INPUT... [-o FOLDER]
 #include "binding/encoder_library.hpp"
 #include "cli_options.hpp"
+#include "cue/album_tracks.hpp"
 #include "driver/aac_encoders.hpp"
 #include "driver/convert_file.hpp"
 #include "driver/encode_plan.hpp"
@@ -25,6 +26,7 @@
 #include "version.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,7 +82,50 @@ struct Job {
     bool named = false;    // named on the command line, not found in a folder
     int folder = -1;       // else the folder input it was found in
     bool replaces = false; // a mirror run's changed source: its old output is replaced
+    // A track of an album image: the part of `source` it is, and its fields.
+    std::optional<TrackPart> part{};
+    unsigned track = 0;
 };
+
+bool isCueSheet(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".cue";
+}
+
+// The sheet of the same name beside an album image, if there is one.
+std::optional<std::string> sheetBeside(const std::string& image) {
+    std::error_code ec;
+    for (const char* extension : {".cue", ".CUE"}) {
+        std::filesystem::path sheet = image;
+        sheet.replace_extension(extension);
+        if (std::filesystem::is_regular_file(sheet, ec)) return sheet.string();
+    }
+    return std::nullopt;
+}
+
+// A sheet's tracks as jobs, each into "NN Title" in a folder named after
+// the album, in the output folder or beside the sheet.
+void addTracks(const Options& o, const std::string& sheet, std::vector<Job>& jobs,
+               std::vector<std::string>& problems) {
+    const cue::AlbumTracks album = cue::TracksOfSheet(sheet, o.cueRanges);
+    if (!album.problem.empty()) {
+        problems.push_back(sheet + ": " + album.problem);
+        return;
+    }
+    std::string folder = o.settings.outputFolder.empty()
+                             ? std::filesystem::path(sheet).parent_path().string()
+                             : o.settings.outputFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    folder += album.folder;
+    for (const cue::AlbumTrack& t : album.tracks) {
+        Job job{t.source, OutputFileNameIn(o.settings, t.name + ".track", folder), true};
+        job.part = TrackPart{t.start, t.length, t.rate, t.fields};
+        job.track = t.number;
+        jobs.push_back(std::move(job));
+    }
+}
 
 // Names given on the command line or in --files-from, as written.
 bool readNameList(const std::string& from, bool nul, std::vector<std::string>& names,
@@ -174,7 +219,12 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
             };
             scan.Execute();
         } else if (std::filesystem::exists(given, ec)) {
-            if (once(given))
+            const std::optional<std::string> sheet = isCueSheet(given) ? std::optional(given)
+                                                     : o.split         ? sheetBeside(given)
+                                                                       : std::nullopt;
+            if (sheet && once(*sheet))
+                addTracks(o, *sheet, jobs, problems);
+            else if (!sheet && once(given))
                 jobs.push_back(
                     {given, OutputFileNameIn(o.settings, given, o.settings.outputFolder), true});
         } else {
@@ -183,6 +233,23 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
         }
     }
     return jobs;
+}
+
+// "samples 264600 to 529200 (0:06.000 to 0:12.000)"; "to the end" for a last track.
+std::string rangeText(const TrackPart& p) {
+    const auto time = [&](uint64_t samples) {
+        const uint64_t ms = p.rate ? samples * 1000 / p.rate : 0;
+        char text[48];
+        std::snprintf(text, sizeof text, "%llu:%02llu.%03llu",
+                      static_cast<unsigned long long>(ms / 60000),
+                      static_cast<unsigned long long>(ms / 1000 % 60),
+                      static_cast<unsigned long long>(ms % 1000));
+        return std::string(text);
+    };
+    if (p.length == 0)
+        return "samples " + std::to_string(p.start) + " to the end (" + time(p.start) + " on)";
+    return "samples " + std::to_string(p.start) + " to " + std::to_string(p.start + p.length) +
+           " (" + time(p.start) + " to " + time(p.start + p.length) + ")";
 }
 
 // A name for standard output: escaped when that is a terminal, as written
@@ -518,6 +585,14 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs = plan(options, problems, folders);
     for (const std::string& p : problems)
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
+    // What a track isn't yet: measured, checked or named on its own.
+    if (std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.part.has_value(); }) &&
+        (options.verify || options.loudness || options.replayGain != Options::ReplayGain::None ||
+         options.trim || pattern)) {
+        std::fprintf(stderr, "klangor-cli: album images split into tracks don't take --verify, "
+                             "--loudness, --replaygain, --silence-trim or --name yet\n");
+        return 2;
+    }
     if (pattern) nameFromTags(jobs, options, *pattern, folders);
     // Whether each folder input held audio: a file skipped below counts.
     std::vector<bool> heldAudio(folders.size(), false);
@@ -585,7 +660,11 @@ int main(int argc, char** argv) {
             if (verdicts[i] != Verdict::Audio) continue;
             const Job& j = audio[a++];
             const EncodePlan p = PlanEncode(options.settings, aac.route, aac.program, j.output);
-            std::printf("%s -> %s\n", shown(j.source).c_str(), shown(j.output).c_str());
+            if (j.part)
+                std::printf("%s track %02u, %s -> %s\n", shown(j.source).c_str(), j.track,
+                            rangeText(*j.part).c_str(), shown(j.output).c_str());
+            else
+                std::printf("%s -> %s\n", shown(j.source).c_str(), shown(j.output).c_str());
             std::printf("  %s \"%s\"\n", WavorinExportName(p.factory), shown(p.parameters).c_str());
         }
         if (options.deleteOrphans) removeOrphans(options, folders, keep, /*dryRun=*/true);
@@ -630,7 +709,8 @@ int main(int argc, char** argv) {
                 return std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
                     .count();
             };
-            const std::string name = std::filesystem::path(job.source).filename().string();
+            const std::string name =
+                std::filesystem::path(job.part ? job.output : job.source).filename().string();
             const Level* level = levels.empty() ? nullptr : &levels[i];
             if (level && !level->problem.empty()) {
                 ++failed;
@@ -653,7 +733,8 @@ int main(int argc, char** argv) {
                     return stopping();
                 },
                 options.trim ? &*options.trim : nullptr,
-                job.replaces ? OutputPlacement::AsideReplacing : OutputPlacement::Aside);
+                job.replaces ? OutputPlacement::AsideReplacing : OutputPlacement::Aside,
+                job.part ? &*job.part : nullptr);
             if (!o.problem.empty()) {
                 // An outside encoder that is there but may not run: said once.
                 static std::once_flag told;

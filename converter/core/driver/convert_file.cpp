@@ -134,7 +134,8 @@ AacChoice ChooseAacEncoder(OutputFormat format) {
 
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress,
-                           const SilenceTrim* trim, OutputPlacement placement) {
+                           const SilenceTrim* trim, OutputPlacement placement,
+                           const TrackPart* part) {
     const bool writeAside = placement != OutputPlacement::InPlace;
     ConvertOutcome outcome;
     const OutputFormat format = SelectedFormat(settings);
@@ -192,6 +193,25 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
             options->Release();
         }
     }
+    if (part && !part->fields.empty()) {
+        IWavorinFileTagValues* values = nullptr;
+        if (object->QueryInterface(IID_IWavorinFileTagValues, reinterpret_cast<void**>(&values)) ==
+            S_OK) {
+            for (const auto& [key, value] : part->fields) {
+                ComString k(key), v(value);
+                values->SetTagValue(k.get(), v.get());
+            }
+            values->Release();
+        }
+    }
+    // A part's range in seconds, half a sample past its first: the engine
+    // rounds down to whole samples, and a double's error late in a long
+    // image is larger than the engine's own allowance.
+    const auto seconds = [&](uint64_t samples) {
+        return (static_cast<double>(samples) + 0.5) / part->rate;
+    };
+    const double start = part && part->rate ? seconds(part->start) : 0.0;
+    const double length = part && part->rate && part->length ? seconds(part->length) : 0.0;
     ProgressAdapter sink(progress);
     ComString source(fileName), target(reserved), parameters(plan.parameters);
     outcome.result =
@@ -200,7 +220,7 @@ ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string&
                                                  trim->maxSilenceVolume, trim->prependLength,
                                                  trim->appendLength, plan.normalize, &sink, 0)
              : object->EncodeFile(source.get(), target.get(), parameters.get(), plan.resampleRate,
-                                  plan.channels, 0.0, 0.0, plan.normalize, &sink, 0);
+                                  plan.channels, start, length, plan.normalize, &sink, 0);
     // Read on this thread before anything else can run a job on it.
     if (outcome.result != 0) outcome.reason = engine.FailureReason();
     object->Release();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace klangor {
 
@@ -53,6 +55,16 @@ struct SilenceTrim {
     double appendLength = 0;
 };
 
+// A part of the source to encode as an output of its own (a track of an
+// album image): samples at the source's `rate` from `start` on, `length` of
+// them (0: to the end), and fields by the engine's keys ("title",
+// "tracknumber", ...) that take the place of the source's.
+struct TrackPart {
+    uint64_t start = 0, length = 0;
+    uint32_t rate = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+};
+
 // Where the encoder writes and how the output takes its name.
 enum class OutputPlacement {
     // The first free variant of the name is reserved up front and written in
@@ -77,7 +89,8 @@ enum class OutputPlacement {
 ConvertOutcome ConvertFile(const ConverterSettings& settings, const std::string& fileName,
                            const std::string& outputFileName, const ProgressSink& progress = {},
                            const SilenceTrim* trim = nullptr,
-                           OutputPlacement placement = OutputPlacement::InPlace);
+                           OutputPlacement placement = OutputPlacement::InPlace,
+                           const TrackPart* part = nullptr);
 
 // Hidden files being written aside start with this, then the writing
 // process's id, "-" and the output's file name (whose extension they keep,

@@ -1,0 +1,174 @@
+#include "cue/album_tracks.hpp"
+
+#include "driver/safe_names.hpp"
+#include "settings/text_file.hpp"
+
+#include "bass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace klangor::cue {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the audio layer says of an image: its rate and its length.
+struct FileFacts {
+    uint32_t rate = 0;
+    uint64_t frames = 0;
+};
+
+std::optional<FileFacts> factsOf(const std::string& path) {
+    const DWORD stream = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE);
+    if (!stream) return std::nullopt;
+    BASS_CHANNELINFO info{};
+    const QWORD bytes = BASS_ChannelGetLength(stream, BASS_POS_BYTE);
+    const bool ok = BASS_ChannelGetInfo(stream, &info) && info.freq > 0 && info.chans > 0 &&
+                    bytes != static_cast<QWORD>(-1);
+    BASS_StreamFree(stream);
+    if (!ok) return std::nullopt;
+    // A decoding channel without the float flag delivers 16-bit samples.
+    return FileFacts{info.freq, bytes / (2 * info.chans)};
+}
+
+// The sheet's FILE beside the sheet; else a file of the same name with
+// another extension (the WAV image the ripper wrote, since turned into FLAC).
+std::optional<std::string> findFile(const std::string& folder, const std::string& name) {
+    fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(folder) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec)) return path.string();
+    const fs::path parent = path.parent_path();
+    const std::string stem = path.stem().string();
+    std::optional<std::string> found;
+    for (const fs::directory_entry& e : fs::directory_iterator(parent, ec)) {
+        const fs::path p = e.path();
+        if (p.stem() != stem || !e.is_regular_file(ec)) continue;
+        const std::string extension = p.extension().string();
+        if (extension == ".cue" || extension == ".log" || extension == ".txt") continue;
+        // The first in name order, so the choice doesn't depend on the disk.
+        if (!found || p.string() < *found) found = p.string();
+    }
+    return found;
+}
+
+std::string twoDigits(unsigned n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u", n);
+    return text;
+}
+
+void add(std::vector<std::pair<std::string, std::string>>& fields, const char* key,
+         const std::string& value) {
+    if (!value.empty()) fields.emplace_back(key, value);
+}
+
+} // namespace
+
+AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std::string& sheetName,
+                     const RangeOptions& options) {
+    AlbumTracks album;
+    const std::string title = sheet.title.empty() ? sheetName : sheet.title;
+    album.folder = SafeFileName(sheet.performer.empty() || sheet.title.empty()
+                                    ? title
+                                    : sheet.performer + " - " + sheet.title);
+    const std::vector<TrackRange> ranges = TrackRanges(sheet, options);
+    std::map<size_t, std::pair<std::string, FileFacts>> files;
+    for (const TrackRange& r : ranges) {
+        if (files.count(r.file)) continue;
+        const std::string& name = sheet.files[r.file].name;
+        const std::optional<std::string> path = findFile(folder, name);
+        if (!path) {
+            album.problem = "the cue sheet's file \"" + name + "\" is not there";
+            return album;
+        }
+        const std::optional<FileFacts> facts = factsOf(*path);
+        if (!facts) {
+            album.problem = "the cue sheet's file \"" + name + "\" is not audio the layer reads";
+            return album;
+        }
+        files.emplace(r.file, std::pair{*path, *facts});
+    }
+    const size_t total = std::count_if(ranges.begin(), ranges.end(),
+                                       [](const TrackRange& r) { return r.track > 0; });
+    for (const TrackRange& r : ranges) {
+        const auto& [path, facts] = files.at(r.file);
+        AlbumTrack t;
+        t.number = r.track;
+        t.source = path;
+        t.rate = facts.rate;
+        t.start = ToSamples(r.begin, facts.rate);
+        const uint64_t end = r.end ? ToSamples(*r.end, facts.rate) : facts.frames;
+        if (t.start >= facts.frames || end <= t.start) {
+            album.problem = "track " + std::to_string(r.track) + " lies past the end of \"" +
+                            sheet.files[r.file].name + "\"";
+            album.tracks.clear();
+            return album;
+        }
+        t.length = r.end ? end - t.start : 0;
+        const Track* track = nullptr;
+        for (const Track& candidate : sheet.tracks)
+            if (candidate.number == r.track) track = &candidate;
+        const std::string trackTitle = track ? track->title : "";
+        t.name = SafeFileName(trackTitle.empty() ? twoDigits(r.track)
+                                                 : twoDigits(r.track) + " " + trackTitle);
+        // The disc's fields, then the track's.
+        add(t.fields, "album", sheet.title);
+        add(t.fields, "albumartist", sheet.performer);
+        add(t.fields, "barcode", sheet.catalog);
+        for (const auto& [remark, key] :
+             {std::pair{"DATE", "date"}, std::pair{"GENRE", "genre"},
+              std::pair{"DISCNUMBER", "discnumber"}, std::pair{"TOTALDISCS", "totaldiscs"},
+              std::pair{"COMMENT", "comment"},
+              std::pair{"REPLAYGAIN_ALBUM_GAIN", "replaygain_album_gain"},
+              std::pair{"REPLAYGAIN_ALBUM_PEAK", "replaygain_album_peak"}})
+            if (const std::optional<std::string> v = sheet.remark(remark)) add(t.fields, key, *v);
+        if (track) {
+            add(t.fields, "title", track->title);
+            add(t.fields, "artist", track->performer.empty() ? sheet.performer : track->performer);
+            add(t.fields, "composer",
+                track->songwriter.empty() ? sheet.songwriter : track->songwriter);
+            add(t.fields, "isrc", track->isrc);
+            for (const auto& [name, value] : track->remarks)
+                for (const auto& [remark, key] :
+                     {std::pair{"REPLAYGAIN_TRACK_GAIN", "replaygain_track_gain"},
+                      std::pair{"REPLAYGAIN_TRACK_PEAK", "replaygain_track_peak"}})
+                    if (name == remark) add(t.fields, key, value);
+        } else {
+            add(t.fields, "artist", sheet.performer);
+        }
+        if (r.track > 0) {
+            add(t.fields, "tracknumber", std::to_string(r.track));
+            add(t.fields, "totaltracks", std::to_string(total));
+        }
+        album.tracks.push_back(std::move(t));
+    }
+    return album;
+}
+
+AlbumTracks TracksOfSheet(const std::string& cuePath, const RangeOptions& options) {
+    AlbumTracks album;
+    const fs::path path(cuePath);
+    std::error_code ec;
+    if (fs::file_size(path, ec) > kLargestSheet) {
+        album.problem = "the cue sheet is larger than 1 MiB";
+        return album;
+    }
+    const std::optional<std::string> bytes = ReadTextFile(cuePath);
+    if (!bytes) {
+        album.problem = "the cue sheet could not be read";
+        return album;
+    }
+    const ReadResult r = ReadCueSheet(*bytes);
+    if (!r.sheet) {
+        album.problem = r.line ? "line " + std::to_string(r.line) + ": " + r.message : r.message;
+        return album;
+    }
+    return TracksOf(*r.sheet, path.parent_path().string(), path.stem().string(), options);
+}
+
+} // namespace klangor::cue

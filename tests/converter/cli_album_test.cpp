@@ -1,0 +1,147 @@
+// klangor-cli on album images with cue sheets: the tracks come out as
+// shntool's shnsplit cuts them at cuetools' split points, sample for
+// sample, and joined give the image back; each gets its fields.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kCli = std::string(KLANGOR_BIN_DIR) + "/klangor-cli";
+
+// An EAC-style sheet: pregaps with INDEX 00, a hidden track one, a PREGAP
+// the image doesn't hold, ISRC and REM fields, CR LF.
+const char* const kSheet = "REM GENRE \"Chamber Pop\"\r\n"
+                           "REM DATE 1994\r\n"
+                           "PERFORMER \"The Band\"\r\n"
+                           "TITLE \"The Album\"\r\n"
+                           "FILE \"image.wav\" WAVE\r\n"
+                           "  TRACK 01 AUDIO\r\n"
+                           "    TITLE \"One\"\r\n"
+                           "    INDEX 00 00:00:00\r\n"
+                           "    INDEX 01 00:01:20\r\n"
+                           "  TRACK 02 AUDIO\r\n"
+                           "    TITLE \"Two: the Sequel\"\r\n"
+                           "    PERFORMER \"Guest\"\r\n"
+                           "    ISRC GBAYE9400123\r\n"
+                           "    INDEX 00 00:05:00\r\n"
+                           "    INDEX 01 00:06:33\r\n"
+                           "  TRACK 03 AUDIO\r\n"
+                           "    TITLE \"Three\"\r\n"
+                           "    PREGAP 00:02:00\r\n"
+                           "    INDEX 01 00:09:74\r\n";
+
+std::vector<uint8_t> pcm(const std::string& path) {
+    return ffmpegDecode(path, "s16le");
+}
+
+class AlbumImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run("sox -R -r 44100 -c 2 -n -b 16 " + quote(dir.file("image.wav")) +
+                      " synth 12.3 pinknoise vol 0.3 synth 12.3 sine mix 300-3000"),
+                  0);
+        writeFile(dir.file("image.cue"), std::vector<uint8_t>(kSheet, kSheet + strlen(kSheet)));
+    }
+
+    // shnsplit's pieces of the image at cuebreakpoints' points.
+    std::vector<std::vector<uint8_t>> shntoolPieces(const char* mode) {
+        const std::string pieces = dir.file(std::string("shntool") + mode);
+        std::filesystem::create_directories(pieces);
+        EXPECT_EQ(run("cuebreakpoints " + std::string(mode) + " " + quote(dir.file("image.cue")) +
+                      " | shnsplit -q -O always -o wav -d " + quote(pieces) + " " +
+                      quote(dir.file("image.wav"))),
+                  0);
+        std::vector<std::vector<uint8_t>> out;
+        for (int i = 1; i <= 3; ++i)
+            out.push_back(pcm(pieces + "/split-track0" + std::to_string(i) + ".wav"));
+        return out;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(AlbumImage, TracksAreShntoolsPiecesAndJoinedGiveTheImage) {
+    ASSERT_EQ(run("flac -s --best " + quote(dir.file("image.wav")) + " -o " +
+                  quote(dir.file("image.flac"))),
+              0);
+    const std::vector<uint8_t> image = pcm(dir.file("image.wav"));
+    // The sheet names the WAV image; with only the FLAC one there, that is found.
+    for (const bool wavGone : {false, true}) {
+        if (wavGone) {
+            std::filesystem::rename(dir.file("image.wav"), dir.file("kept.wav"));
+        }
+        for (const auto& [gaps, mode] :
+             {std::pair{"previous", ""}, std::pair{"next", "--prepend-gaps"}}) {
+            SCOPED_TRACE(std::string(gaps) + (wavGone ? ", from the FLAC image" : ""));
+            if (wavGone) std::filesystem::rename(dir.file("kept.wav"), dir.file("image.wav"));
+            const std::vector<std::vector<uint8_t>> expected = shntoolPieces(mode);
+            if (wavGone) std::filesystem::rename(dir.file("image.wav"), dir.file("kept.wav"));
+            const std::string out = dir.file(std::string("out-") + gaps + (wavGone ? "-flac" : ""));
+            ASSERT_EQ(run(quote(kCli) + " -q -j 2 -f flac --gaps=" + gaps + " " +
+                          quote(dir.file("image.cue")) + " -o " + quote(out)),
+                      0);
+            const std::string album = out + "/The Band - The Album/";
+            const char* names[] = {"01 One.flac", "02 Two_ the Sequel.flac", "03 Three.flac"};
+            std::vector<uint8_t> joined;
+            for (int i = 0; i < 3; ++i) {
+                const std::vector<uint8_t> track = pcm(album + names[i]);
+                EXPECT_TRUE(track == expected[static_cast<size_t>(i)])
+                    << names[i] << ": " << track.size() << " bytes, shnsplit's "
+                    << expected[static_cast<size_t>(i)].size();
+                joined.insert(joined.end(), track.begin(), track.end());
+            }
+            EXPECT_TRUE(joined == image);
+        }
+    }
+}
+
+TEST_F(AlbumImage, EachTrackGetsItsFieldsAndTheDiscs) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(
+        run(quote(kCli) + " -q -f flac " + quote(dir.file("image.cue")) + " -o " + quote(out)), 0);
+    EXPECT_EQ(capture("metaflac --export-tags-to=- " +
+                      quote(out + "/The Band - The Album/02 Two_ the Sequel.flac") + " | sort"),
+              "ALBUM=The Album\nALBUMARTIST=The Band\nARTIST=Guest\nDATE=1994\n"
+              "GENRE=Chamber Pop\nISRC=GBAYE9400123\nTITLE=Two: the Sequel\nTOTALTRACKS=3\n"
+              "TRACKNUMBER=2\nTRACKTOTAL=3\n");
+}
+
+TEST_F(AlbumImage, AHiddenTrackOneBecomesTrackZero) {
+    const std::string out = dir.file("out");
+    const std::string plan = capture(quote(kCli) + " -n -f wav --hidden-track " +
+                                     quote(dir.file("image.cue")) + " -o " + quote(out));
+    EXPECT_NE(plan.find("track 00, samples 0 to 55860 (0:00.000 to 0:01.266) -> " + out +
+                        "/The Band - The Album/00.wav"),
+              std::string::npos)
+        << plan;
+    EXPECT_NE(plan.find("track 01, samples 55860 to 284004"), std::string::npos) << plan;
+    EXPECT_NE(plan.find("track 03, samples 440412 to the end"), std::string::npos) << plan;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a dry run converts nothing";
+}
+
+TEST_F(AlbumImage, SplitTakesTheSheetBesideAnImageAndADamagedSheetNamesItsLine) {
+    const std::string out = dir.file("out");
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac --split " + quote(dir.file("image.wav")) + " -o " +
+                  quote(out)),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/The Band - The Album/03 Three.flac"));
+    // Without --split the image converts whole.
+    ASSERT_EQ(
+        run(quote(kCli) + " -q -f flac " + quote(dir.file("image.wav")) + " -o " + quote(out)), 0);
+    EXPECT_TRUE(std::filesystem::exists(out + "/image.flac"));
+
+    const std::string damaged = "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                "  TRACK 02 AUDIO\n    INDEX 01 00:6x:00\n";
+    writeFile(dir.file("damaged.cue"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    EXPECT_EQ(capture(quote(kCli) + " -f flac " + quote(dir.file("damaged.cue")) + " -o " +
+                      quote(out) + " 2>&1; echo rc=$?"),
+              dir.file("damaged.cue") +
+                  ": line 5: \"00:6x:00\" is not a time in minutes:seconds:frames\nrc=1\n");
+}
+
+} // namespace
