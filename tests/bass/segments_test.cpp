@@ -213,6 +213,23 @@ void expectSeamsCloserThanAShift(const std::vector<float>& joined, const std::ve
     EXPECT_LT(rmsDifference(joined, one, 2, 0, frames), rmsDifference(later, one, 2, 0, frames));
 }
 
+// The segments' output (which must pass ffmpeg's checks), one encoder's and
+// one encoder's on the input a sample later, decoded from "segments.EXT",
+// "one.EXT" and "shifted.EXT"; the last aligned with the input again.
+struct Decoded {
+    std::vector<float> segments, one, later;
+};
+
+Decoded decodeAll(const TempDir& dir, const std::string& extension) {
+    const auto path = [&](const char* name) { return dir.file(name + ("." + extension)); };
+    EXPECT_EQ(run("ffmpeg -v error -xerror -i " + quote(path("segments")) + " -f null -"), 0);
+    Decoded d{floatsOf(ffmpegDecode(path("segments"), "f32le")),
+              floatsOf(ffmpegDecode(path("one"), "f32le")),
+              floatsOf(ffmpegDecode(path("shifted"), "f32le"))};
+    if (d.later.size() >= 2) d.later.erase(d.later.begin(), d.later.begin() + 2);
+    return d;
+}
+
 const char* const kMusicLike = "synth 35.0123 pinknoise vol 0.3 synth 35.0123 sine mix 300-3000 "
                                "tremolo 3";
 
@@ -228,10 +245,7 @@ TEST(Seams, OfOpusDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
     shifted.insert(shifted.end(), input.begin(), input.end() - 2);
     encodeWithOneEncoder(shifted, 2, options, dir.file("shifted.opus"));
 
-    const std::vector<float> segments = floatsOf(ffmpegDecode(dir.file("segments.opus"), "f32le"));
-    const std::vector<float> one = floatsOf(ffmpegDecode(dir.file("one.opus"), "f32le"));
-    std::vector<float> later = floatsOf(ffmpegDecode(dir.file("shifted.opus"), "f32le"));
-    later.erase(later.begin(), later.begin() + 2); // aligned with the input again
+    const auto [segments, one, later] = decodeAll(dir, "opus");
     ASSERT_EQ(segments.size(), input.size());
     ASSERT_EQ(one.size(), input.size());
     // Opus's seams decode a pre-skip (312 samples) early.
@@ -288,13 +302,7 @@ TEST(Seams, OfMp3DifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
         encodeWithAddOn(BASS_Encode_MP3_StartFile, source, dir.file("segments.mp3"), options);
         encodeMp3WithOneEncoder(input, options, dir.file("one.mp3"));
         encodeMp3WithOneEncoder(shifted, options, dir.file("shifted.mp3"));
-        ASSERT_EQ(
-            run("ffmpeg -v error -xerror -i " + quote(dir.file("segments.mp3")) + " -f null -"), 0);
-        const std::vector<float> segments =
-            floatsOf(ffmpegDecode(dir.file("segments.mp3"), "f32le"));
-        const std::vector<float> one = floatsOf(ffmpegDecode(dir.file("one.mp3"), "f32le"));
-        std::vector<float> later = floatsOf(ffmpegDecode(dir.file("shifted.mp3"), "f32le"));
-        later.erase(later.begin(), later.begin() + 2); // aligned with the input again
+        const auto [segments, one, later] = decodeAll(dir, "mp3");
         ASSERT_EQ(segments.size(), input.size());
         ASSERT_EQ(one.size(), input.size());
         // A frame's samples decode LAME's delay and the decoder's (576 + 529)
@@ -332,13 +340,7 @@ TEST(Seams, OfAacDifferLessFromOneEncoderThanItDoesFromItselfOneSampleLater) {
             ASSERT_EQ(run("ffmpeg -v error -nostdin -y -i " + quote(in) + " -c:a aac -q:a " +
                           quality + " " + quote(out)),
                       0);
-        ASSERT_EQ(
-            run("ffmpeg -v error -xerror -i " + quote(dir.file("segments.m4a")) + " -f null -"), 0);
-        const std::vector<float> segments =
-            floatsOf(ffmpegDecode(dir.file("segments.m4a"), "f32le"));
-        const std::vector<float> one = floatsOf(ffmpegDecode(dir.file("one.m4a"), "f32le"));
-        std::vector<float> later = floatsOf(ffmpegDecode(dir.file("shifted.m4a"), "f32le"));
-        later.erase(later.begin(), later.begin() + 2); // aligned with the input again
+        const auto [segments, one, later] = decodeAll(dir, "m4a");
         ASSERT_EQ(segments.size(), one.size());
         expectSeamsCloserThanAShift(segments, one, later, frames * 1024, 0, 1);
     }
