@@ -25,5 +25,6 @@ fi
 build/bench/tag_bench "$work"
 build/bench/vorbis_tag_bench "$work"
 bash bench/cli_bench.sh "$work"
+bash bench/cue_bench.sh "$work"
 bash bench/library_bench.sh "$work"
 build/bench/window_bench "$work/cli/Album/CD1"

@@ -106,10 +106,10 @@ std::optional<std::string> sheetBeside(const std::string& image) {
 }
 
 // A sheet's tracks as jobs, each into "NN Title" in a folder named after
-// the album, in the output folder or beside the sheet.
-void addTracks(const Options& o, const std::string& sheet, std::vector<Job>& jobs,
-               std::vector<std::string>& problems) {
-    const cue::AlbumTracks album = cue::TracksOfSheet(sheet, o.cueRanges);
+// the album, in the output folder or beside `sheet` (the sheet's file, or
+// the image that holds it).
+void addTracks(const Options& o, const cue::AlbumTracks& album, const std::string& sheet,
+               std::vector<Job>& jobs, std::vector<std::string>& problems) {
     if (!album.problem.empty()) {
         problems.push_back(sheet + ": " + album.problem);
         return;
@@ -222,11 +222,18 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
             const std::optional<std::string> sheet = isCueSheet(given) ? std::optional(given)
                                                      : o.split         ? sheetBeside(given)
                                                                        : std::nullopt;
-            if (sheet && once(*sheet))
-                addTracks(o, *sheet, jobs, problems);
-            else if (!sheet && once(given))
+            // With --split, an image without a sheet beside it may hold one.
+            const cue::AlbumTracks embedded =
+                !sheet && o.split ? cue::TracksOfImage(given, o.cueRanges) : cue::AlbumTracks{};
+            if (sheet) {
+                if (once(*sheet))
+                    addTracks(o, cue::TracksOfSheet(*sheet, o.cueRanges), *sheet, jobs, problems);
+            } else if (!embedded.tracks.empty() || !embedded.problem.empty()) {
+                if (once(given)) addTracks(o, embedded, given, jobs, problems);
+            } else if (once(given)) {
                 jobs.push_back(
                     {given, OutputFileNameIn(o.settings, given, o.settings.outputFolder), true});
+            }
         } else {
             problems.push_back(given + ": " + ErrorCode2String(9) + " (" +
                                std::strerror(ec ? ec.value() : ENOENT) + ")");

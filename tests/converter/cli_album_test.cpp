@@ -144,4 +144,40 @@ TEST_F(AlbumImage, SplitTakesTheSheetBesideAnImageAndADamagedSheetNamesItsLine) 
                   ": line 5: \"00:6x:00\" is not a time in minutes:seconds:frames\nrc=1\n");
 }
 
+TEST_F(AlbumImage, ASheetInsideTheImageSplitsItAsTheSheetBesideIt) {
+    const std::string beside = dir.file("beside");
+    ASSERT_EQ(
+        run(quote(kCli) + " -q -f wav " + quote(dir.file("image.cue")) + " -o " + quote(beside)),
+        0);
+    const std::string album = beside + "/The Band - The Album/";
+    const std::vector<std::string> tracks = {album + "01 One.wav", album + "02 Two_ the Sequel.wav",
+                                             album + "03 Three.wav"};
+    // flac's CUESHEET block (no titles: the tracks are named by number),
+    // and the sheet's text in a CUESHEET tag.
+    const std::string inside = dir.file("inside");
+    std::filesystem::create_directories(inside);
+    ASSERT_EQ(run("flac -s --best --cuesheet=" + quote(dir.file("image.cue")) + " " +
+                  quote(dir.file("image.wav")) + " -o " + quote(inside + "/block.flac")),
+              0);
+    ASSERT_EQ(run("flac -s --best " + quote(dir.file("image.wav")) + " -o " +
+                  quote(inside + "/tag.flac") + " && metaflac --set-tag-from-file=CUESHEET=" +
+                  quote(dir.file("image.cue")) + " " + quote(inside + "/tag.flac")),
+              0);
+    for (const auto& [image, names] :
+         {std::pair{std::string("block"),
+                    std::vector<std::string>{"block/01.wav", "block/02.wav", "block/03.wav"}},
+          std::pair{std::string("tag"),
+                    std::vector<std::string>{"The Band - The Album/01 One.wav",
+                                             "The Band - The Album/02 Two_ the Sequel.wav",
+                                             "The Band - The Album/03 Three.wav"}}}) {
+        SCOPED_TRACE(image);
+        const std::string out = dir.file("out-" + image);
+        ASSERT_EQ(run(quote(kCli) + " -q -f wav --split " + quote(inside + "/" + image + ".flac") +
+                      " -o " + quote(out)),
+                  0);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(pcm(out + "/" + names[i]) == pcm(tracks[i])) << names[i];
+    }
+}
+
 } // namespace

@@ -1,9 +1,11 @@
-// libFuzzer target: arbitrary bytes as a cue sheet. A sheet that reads has
+// libFuzzer target: arbitrary bytes as a cue sheet, and as a FLAC CUESHEET
+// block. A sheet that reads has
 // tracks, each with an INDEX 01, in rising order; its ranges, in either
 // gap placement, lie in its files and follow each other there without
 // overlapping; a sheet that doesn't read says why.
 // Build with clang: cmake -DKLANGOR_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
 #include "cue/cue_sheet.hpp"
+#include "cue/embedded_sheet.hpp"
 #include "cue/track_ranges.hpp"
 
 #include <cstdint>
@@ -12,13 +14,9 @@
 
 using namespace klangor::cue;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const ReadResult r = ReadCueSheet(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!r.sheet) {
-        if (r.message.empty()) std::abort();
-        return 0;
-    }
-    const CueSheet& sheet = *r.sheet;
+namespace {
+
+void checkSheet(const CueSheet& sheet) {
     if (sheet.tracks.empty() || sheet.tracks.size() > kMostTracks) std::abort();
     for (size_t i = 0; i < sheet.tracks.size(); ++i) {
         if (!sheet.tracks[i].index(1)) std::abort();
@@ -37,5 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)ToSamples(t.begin, 192000);
             }
         }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const ReadResult r = ReadCueSheet(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (r.sheet)
+        checkSheet(*r.sheet);
+    else if (r.message.empty())
+        std::abort();
+    for (const uint32_t rate : {44100u, 48000u})
+        if (const std::optional<CueSheet> block =
+                SheetOfFlacBlock(std::span(data, size), "image.flac", rate))
+            checkSheet(*block);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cue/album_tracks.hpp"
 
+#include "cue/embedded_sheet.hpp"
 #include "driver/safe_names.hpp"
 #include "settings/text_file.hpp"
 
@@ -148,6 +149,15 @@ AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std
         album.tracks.push_back(std::move(t));
     }
     return album;
+}
+
+AlbumTracks TracksOfImage(const std::string& imagePath, const RangeOptions& options) {
+    const EmbeddedResult embedded = EmbeddedSheet(imagePath);
+    AlbumTracks album;
+    album.problem = embedded.problem;
+    if (!embedded.sheet) return album;
+    const fs::path path(imagePath);
+    return TracksOf(*embedded.sheet, path.parent_path().string(), path.stem().string(), options);
 }
 
 AlbumTracks TracksOfSheet(const std::string& cuePath, const RangeOptions& options) {

@@ -41,6 +41,10 @@ struct AlbumTracks {
 // initialised (device 0 will do): it gives each file's rate and length.
 AlbumTracks TracksOfSheet(const std::string& cuePath, const RangeOptions& options = {});
 
+// The tracks of the sheet an image carries (embedded_sheet.hpp): `album`
+// with no tracks and no problem when it has none.
+AlbumTracks TracksOfImage(const std::string& imagePath, const RangeOptions& options = {});
+
 // The same for a sheet already read, whose FILEs are relative to `folder`.
 AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std::string& sheetName,
                      const RangeOptions& options = {});
