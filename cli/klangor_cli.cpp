@@ -87,13 +87,6 @@ struct Job {
     unsigned track = 0;
 };
 
-bool isCueSheet(const std::string& path) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".cue";
-}
-
 // The sheet of the same name beside an album image, if there is one.
 std::optional<std::string> sheetBeside(const std::string& image) {
     std::error_code ec;
@@ -219,9 +212,10 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
             };
             scan.Execute();
         } else if (std::filesystem::exists(given, ec)) {
-            const std::optional<std::string> sheet = isCueSheet(given) ? std::optional(given)
-                                                     : o.split         ? sheetBeside(given)
-                                                                       : std::nullopt;
+            const std::optional<std::string> sheet = cue::IsCueSheetName(given)
+                                                         ? std::optional(given)
+                                                     : o.split ? sheetBeside(given)
+                                                               : std::nullopt;
             // With --split, an image without a sheet beside it may hold one.
             const cue::AlbumTracks embedded =
                 !sheet && o.split ? cue::TracksOfImage(given, o.cueRanges) : cue::AlbumTracks{};

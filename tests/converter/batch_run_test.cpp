@@ -80,6 +80,7 @@ struct Script {
     std::map<std::string, double> seconds;                      // valid sources and their play time
     std::map<std::string, int32_t> results;                     // non-zero results
     std::vector<std::pair<std::string, std::string>> converted; // source, output
+    std::vector<std::optional<TrackPart>> parts;                // a track's, for each
     std::vector<std::string> timesCopied;
     // What the host showed when a file reached the given percent.
     std::map<std::pair<std::string, int>, std::pair<std::string, std::string>> seen;
@@ -95,8 +96,10 @@ struct Script {
             return true;
         };
         s.convertFile = [this](const ConverterSettings&, const std::string& source,
-                               const std::string& output, const ProgressSink& sink) {
+                               const std::string& output, const ProgressSink& sink,
+                               const TrackPart* part) {
             converted.emplace_back(source, output);
+            parts.push_back(part ? std::optional(*part) : std::nullopt);
             ConvertOutcome o;
             const std::string name = std::filesystem::path(source).filename().string();
             for (int p = 25; p <= 100; p += 25) {
@@ -201,6 +204,40 @@ TEST(BatchRun, AFolderInTheListGoesFirstWithTheTopFolderRuleThenThePlainFiles) {
     EXPECT_EQ(f.run.FolderFileNames[0].RootFolder, dir.path().string() + "/");
 }
 
+TEST(BatchRun, ACueSheetInTheListConvertsItsTracksUnderTheFolderRule) {
+    initAudioLayer();
+    TempDir dir;
+    ASSERT_EQ(
+        run("sox -R -r 44100 -c 2 -n -b 16 " + quote(dir.file("image.wav")) + " synth 10 sine 440"),
+        0);
+    const std::string sheet = "PERFORMER \"Band\"\nTITLE \"Album\"\nFILE \"image.wav\" WAVE\n"
+                              "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+                              "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:04:00\n";
+    writeFile(dir.file("image.cue"), std::vector<uint8_t>(sheet.begin(), sheet.end()));
+    const std::string damaged = "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n";
+    writeFile(dir.file("damaged.cue"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    Fixture f;
+    f.host.inputs = {dir.file("image.cue"), dir.file("damaged.cue")};
+    f.run.ConvertAll();
+
+    ASSERT_EQ(f.script.converted.size(), 2u);
+    // Beside the sheet, as a folder input "Band - Album" would be.
+    EXPECT_EQ(f.script.converted[0],
+              std::pair(dir.file("image.wav"), dir.file("Band - Album.mp3/01 One.mp3")));
+    EXPECT_EQ(f.script.converted[1].second, dir.file("Band - Album.mp3/02 Two.mp3"));
+    ASSERT_TRUE(f.script.parts[0] && f.script.parts[1]);
+    EXPECT_EQ(f.script.parts[0]->start, 0u);
+    EXPECT_EQ(f.script.parts[0]->length, 4 * 44100u);
+    EXPECT_EQ(f.script.parts[1]->start, 4 * 44100u);
+    EXPECT_EQ(f.script.parts[1]->length, 0u) << "the last track runs to the end";
+    EXPECT_EQ(f.run.TotalPlayTime, 10);
+    // The damaged sheet has its error box before anything converts.
+    ASSERT_EQ(f.host.errorFiles, std::vector<std::string>{dir.file("damaged.cue")});
+    EXPECT_NE(std::find(f.host.log.begin(), f.host.log.end(),
+                        "Error: line 2: track 1 has no INDEX 01 [OK|Cancel]"),
+              f.host.log.end());
+}
+
 TEST(BatchRun, CancelDuringTheSecondOfThreeStopsBeforeTheThird) {
     Fixture f;
     f.script.seconds = {{"1.wav", 5}, {"2.wav", 5}, {"3.wav", 5}};
@@ -240,8 +277,9 @@ TEST(BatchRun, ErrorBoxesLetTheRunGoOnOrStop) {
         auto convert = f.script.services().convertFile;
         BatchServices s = f.script.services();
         s.convertFile = [&, convert](const ConverterSettings& st, const std::string& in,
-                                     const std::string& out, const ProgressSink& sink) {
-            ConvertOutcome o = convert(st, in, out, sink);
+                                     const std::string& out, const ProgressSink& sink,
+                                     const TrackPart* part) {
+            ConvertOutcome o = convert(st, in, out, sink, part);
             o.engineMissing = c.engineMissing && o.result != 0;
             return o;
         };

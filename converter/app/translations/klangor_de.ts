@@ -50,6 +50,14 @@
         <translation>Alle Audiodateien im Ordner und in den Unterordnern werden konvertiert.</translation>
     </message>
     <message>
+        <source>Cue sheet: %1</source>
+        <translation>Cue-Sheet: %1</translation>
+    </message>
+    <message>
+        <source>Cue sheet of %1 tracks: %2</source>
+        <translation>Cue-Sheet mit %1 Titeln: %2</translation>
+    </message>
+    <message>
         <source>Unknown file format.</source>
         <translation>Unbekanntes Dateiformat.</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "batch/batch_run.hpp"
 
 #include "binding/encoder_library.hpp"
+#include "cue/album_tracks.hpp"
 #include "driver/encode_plan.hpp"
 #include "driver/folder_output.hpp"
 #include "probe/source_probe.hpp"
@@ -45,8 +46,10 @@ BatchServices withDefaults(BatchServices s) {
     };
     if (!s.convertFile)
         s.convertFile = [](const ConverterSettings& settings, const std::string& fileName,
-                           const std::string& outputFileName, const ProgressSink& progress) {
-            return ConvertFile(settings, fileName, outputFileName, progress);
+                           const std::string& outputFileName, const ProgressSink& progress,
+                           const TrackPart* part) {
+            return ConvertFile(settings, fileName, outputFileName, progress, nullptr,
+                               OutputPlacement::InPlace, part);
         };
     if (!s.copyFileTimes) s.copyFileTimes = CopyFileTimes;
     if (!s.now)
@@ -113,6 +116,33 @@ void BatchRun::scanFolder(const std::string& folder) {
     scan.Execute();
 }
 
+bool BatchRun::scanSheet(const std::string& sheet) {
+    host_.SetBatchText(Translate("klangor", kScanningText));
+    const cue::AlbumTracks album = cue::TracksOfSheet(sheet);
+    if (!album.problem.empty())
+        return host_.ErrorBox(FormatText(Translate("klangor", "Error: %1"), {album.problem}), sheet,
+                              true);
+    // Named like the files of a folder input "Album" beside the sheet.
+    const std::string root = RootFolderOf(sheet);
+    for (const cue::AlbumTrack& t : album.tracks) {
+        TSourceFileInfo entry{root, t.source, t.seconds,
+                              TrackPart{t.start, t.length, t.rate, t.fields},
+                              root + album.folder + "/" + t.name + ".track"};
+        FolderFileNames.push_back(std::move(entry));
+        ++CurrentFolderAudioFilesDetected;
+        TotalPlayTime += t.seconds;
+    }
+    return true;
+}
+
+bool BatchRun::scanInput(const std::string& item) {
+    if (!cue::IsCueSheetName(item)) {
+        scanFolder(item);
+        return true;
+    }
+    return scanSheet(item);
+}
+
 void BatchRun::startBatchBar() {
     batchMaximum_ = roundedPosition(TotalPlayTime, INT_MAX);
     host_.SetBatchPosition(0);
@@ -124,22 +154,24 @@ void BatchRun::aborted(bool bothLabels) {
     if (bothLabels) host_.SetBatchText(Translate("klangor", kAbortedText));
 }
 
-ConvertOutcome BatchRun::encode(const std::string& source, const std::string& output) {
+ConvertOutcome BatchRun::encode(const std::string& source, const std::string& output,
+                                const TrackPart* part) {
     BatchCurrentFileName = source;
     TaskStartTime = services_.now();
     const ConverterSettings settings = host_.Settings();
     const ConvertOutcome outcome = services_.convertFile(
-        settings, source, output, [this](double percent) { return ProgressCallback(percent); });
+        settings, source, output, [this](double percent) { return ProgressCallback(percent); },
+        part);
     if (outcome.aacUnavailable) host_.AacHint();
     services_.copyFileTimes(settings, source, outcome.finalOutput);
     return outcome;
 }
 
-bool BatchRun::convertInBatch(const std::string& source, const std::string& output,
-                              double playTime) {
+bool BatchRun::convertInBatch(const std::string& source, const std::string& output, double playTime,
+                              const TrackPart* part) {
     host_.ShowSource(source);
     BatchCurrentPlayTime = playTime;
-    const ConvertOutcome outcome = encode(source, output);
+    const ConvertOutcome outcome = encode(source, output, part);
     BatchCompletedPlayTime += BatchCurrentPlayTime;
     if ((outcome.result != 0 && !host_.ErrorBox(errorText(outcome), source, true)) ||
         CancelEncoding) {
@@ -154,9 +186,12 @@ bool BatchRun::convertFolderFiles(size_t first) {
     // list while the loop goes on.
     for (size_t i = first; i < FolderFileNames.size(); ++i) {
         const TSourceFileInfo entry = FolderFileNames[i];
-        const std::string output =
-            FolderOutputPath(host_.Settings(), entry.FileName, entry.RootFolder);
-        if (!convertInBatch(entry.FileName, output, entry.PlayTime)) return false;
+        const std::string output = FolderOutputPath(
+            host_.Settings(), entry.NamedAs.empty() ? entry.FileName : entry.NamedAs,
+            entry.RootFolder);
+        if (!convertInBatch(entry.FileName, output, entry.PlayTime,
+                            entry.Part ? &*entry.Part : nullptr))
+            return false;
     }
     return true;
 }
@@ -178,10 +213,14 @@ void BatchRun::ConvertAll() {
     for (size_t i = 0; i < scanned; ++i) {
         const std::string item = host_.InputItem(i);
         double playTime = 0;
-        if (isFolder(item))
-            scanFolder(item);
-        else if (services_.validAudioFile(item, playTime))
+        if (isFolder(item) || cue::IsCueSheetName(item)) {
+            if (!scanInput(item)) {
+                aborted(true);
+                return;
+            }
+        } else if (services_.validAudioFile(item, playTime)) {
             TotalPlayTime += playTime;
+        }
     }
     startBatchBar();
 
@@ -191,10 +230,13 @@ void BatchRun::ConvertAll() {
     if (!convertFolderFiles()) return;
     for (size_t i = 0; i < host_.InputCount(); ++i) {
         const std::string item = host_.InputItem(i);
-        if (isFolder(item)) {
+        if (isFolder(item) || cue::IsCueSheetName(item)) {
             if (i < scanned) continue; // converted above
             const size_t first = FolderFileNames.size();
-            scanFolder(item);
+            if (!scanInput(item)) {
+                aborted(true);
+                return;
+            }
             if (!convertFolderFiles(first)) return;
             continue;
         }
@@ -215,10 +257,13 @@ void BatchRun::Convert() {
     std::string input = host_.InputText();
     if (input.empty() && host_.InputCount() > 0) input = host_.InputItem(0);
 
-    if (isFolder(input)) {
+    if (isFolder(input) || cue::IsCueSheetName(input)) {
         CurrentFolderAudioFilesDetected = 0;
         TotalPlayTime = 0;
-        scanFolder(input);
+        if (!scanInput(input)) {
+            aborted(true);
+            return;
+        }
         startBatchBar();
         BatchStartTime = services_.now();
         BatchDisplay = true;

@@ -11,16 +11,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace klangor {
 
-// One audio file found under a folder input.
+// One audio file found under a folder input, or one track of a cue sheet
+// input.
 struct TSourceFileInfo {
     std::string RootFolder; // the folder above the folder input, with its trailing "/"
     std::string FileName;   // full path of the file
     double PlayTime = 0;    // seconds
+    // A track: the part of FileName it is, and the path below RootFolder
+    // its output is named after ("Album/NN Title").
+    std::optional<TrackPart> Part{};
+    std::string NamedAs{};
 };
 
 // What the runner needs from the window. Every text setter is expected to
@@ -82,7 +88,8 @@ public:
 struct BatchServices {
     std::function<bool(const std::string& fileName, double& playTime)> validAudioFile;
     std::function<ConvertOutcome(const ConverterSettings&, const std::string& fileName,
-                                 const std::string& outputFileName, const ProgressSink&)>
+                                 const std::string& outputFileName, const ProgressSink&,
+                                 const TrackPart* part)>
         convertFile;
     std::function<void(const ConverterSettings&, const std::string& source,
                        const std::string& output)>
@@ -133,11 +140,18 @@ private:
     class RunScope;
 
     void scanFolder(const std::string& folder);
+    // A cue sheet input's tracks, as a folder's files; false when its
+    // problem's error box was cancelled.
+    bool scanSheet(const std::string& sheet);
+    // Scans a folder or a cue sheet input.
+    bool scanInput(const std::string& item);
     void startBatchBar();
     // One encode with the current settings: name, clock, AAC hint, times.
-    ConvertOutcome encode(const std::string& source, const std::string& output);
+    ConvertOutcome encode(const std::string& source, const std::string& output,
+                          const TrackPart* part = nullptr);
     // One file of a batch with its error box; false when the run stops.
-    bool convertInBatch(const std::string& source, const std::string& output, double playTime);
+    bool convertInBatch(const std::string& source, const std::string& output, double playTime,
+                        const TrackPart* part = nullptr);
     // Converts the scanned entries from `first` on; false when the run stops.
     bool convertFolderFiles(size_t first = 0);
     // After "Convert" of `input`: the next item comes up, or the window

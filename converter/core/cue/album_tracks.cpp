@@ -7,6 +7,7 @@
 #include "bass.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -111,6 +112,7 @@ AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std
             return album;
         }
         t.length = r.end ? end - t.start : 0;
+        t.seconds = static_cast<double>(end - t.start) / facts.rate;
         const Track* track = nullptr;
         for (const Track& candidate : sheet.tracks)
             if (candidate.number == r.track) track = &candidate;
@@ -149,6 +151,13 @@ AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std
         album.tracks.push_back(std::move(t));
     }
     return album;
+}
+
+bool IsCueSheetName(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".cue";
 }
 
 AlbumTracks TracksOfImage(const std::string& imagePath, const RangeOptions& options) {

@@ -21,6 +21,7 @@ struct AlbumTrack {
     uint32_t rate = 0;
     // "NN Title" ("NN" alone without a title), safe as a file name.
     std::string name;
+    double seconds = 0; // how long it plays
     // The engine's field keys with their values (UTF-8).
     std::vector<std::pair<std::string, std::string>> fields;
 };
@@ -34,6 +35,9 @@ struct AlbumTracks {
     // file it names that isn't there.
     std::string problem;
 };
+
+// Whether `path` names a cue sheet (".cue", in any case).
+bool IsCueSheetName(const std::string& path);
 
 // The tracks of the sheet `cuePath`. Its FILEs are found beside it; a
 // FILE that isn't there is looked for under the same name with another

@@ -1,4 +1,5 @@
 #include "probe/source_probe.hpp"
+#include "cue/album_tracks.hpp"
 #include "texts/translation.hpp"
 
 #include "bass.h"
@@ -99,6 +100,14 @@ std::string SourceAttributesText(const std::string& fileName, bool& valid) {
     valid = true;
     if (isFolder(fileName))
         return Translate("klangor", "Convert all audio files in folder and sub-folders mode.");
+    if (cue::IsCueSheetName(fileName)) {
+        // Converted like a folder: one output per track.
+        const cue::AlbumTracks album = cue::TracksOfSheet(fileName);
+        valid = album.problem.empty();
+        if (!valid) return FormatText(Translate("klangor", "Cue sheet: %1"), {album.problem});
+        return FormatText(Translate("klangor", "Cue sheet of %1 tracks: %2"),
+                          {std::to_string(album.tracks.size()), album.folder});
+    }
     const DWORD channel = openChannel(fileName);
     if (!channel) {
         valid = false;

@@ -13,6 +13,7 @@ bool ValidAudioFile(const std::string& fileName, double& playTime);
 
 // The summary of a source, and whether it is valid:
 //   a folder: "Convert all audio files in folder and sub-folders mode."
+//   a cue sheet: "Cue sheet of 12 tracks: Performer - Album" (or its problem)
 //   a file the layer can't open: "Unknown file format."
 //   else e.g. "44100 Hz, 2 channels, 16 bits, MP3, 00:03:25.12"
 std::string SourceAttributesText(const std::string& fileName, bool& valid);
