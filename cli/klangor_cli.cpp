@@ -87,17 +87,6 @@ struct Job {
     unsigned track = 0;
 };
 
-// The sheet of the same name beside an album image, if there is one.
-std::optional<std::string> sheetBeside(const std::string& image) {
-    std::error_code ec;
-    for (const char* extension : {".cue", ".CUE"}) {
-        std::filesystem::path sheet = image;
-        sheet.replace_extension(extension);
-        if (std::filesystem::is_regular_file(sheet, ec)) return sheet.string();
-    }
-    return std::nullopt;
-}
-
 // A sheet's tracks as jobs, each into "NN Title" in a folder named after
 // the album, in the output folder or beside `sheet` (the sheet's file, or
 // the image that holds it).
@@ -214,7 +203,7 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
         } else if (std::filesystem::exists(given, ec)) {
             const std::optional<std::string> sheet = cue::IsCueSheetName(given)
                                                          ? std::optional(given)
-                                                     : o.split ? sheetBeside(given)
+                                                     : o.split ? cue::SheetBeside(given)
                                                                : std::nullopt;
             // With --split, an image without a sheet beside it may hold one.
             const cue::AlbumTracks embedded =

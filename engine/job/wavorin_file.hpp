@@ -66,8 +66,11 @@ public:
     HRESULT SetTagValue(BSTR Field, BSTR Value) override {
         return guarded([&] {
             const std::string key = text::toUtf8(textOf(Field));
-            if (tagmap::RowOfKey(key.c_str()) < 0) return E_INVALIDARG;
-            settings_.tagValues.emplace_back(key, textOf(Value));
+            const std::u16string value = textOf(Value);
+            // Any name may be dropped; only the table's fields may be given.
+            if (key.empty() || (tagmap::RowOfKey(key.c_str()) < 0 && !value.empty()))
+                return E_INVALIDARG;
+            settings_.tagValues.emplace_back(key, value);
             return S_OK;
         });
     }

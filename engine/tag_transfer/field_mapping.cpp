@@ -357,6 +357,14 @@ Scheme SourceScheme(const tags::TTags& tags) {
     return Scheme::ID3v2;
 }
 
+std::vector<std::u16string> NamesOfRow(const tags::TTags& tags, int row) {
+    const Scheme source = SourceScheme(tags);
+    std::vector<std::u16string> names;
+    for (const auto& t : tags.Tags)
+        if (rowOfName(t->Name, source) == row) names.push_back(t->Name);
+    return names;
+}
+
 std::vector<NeutralField> ReadFields(const tags::TTags& tags) {
     const Scheme source = SourceScheme(tags);
     std::vector<NeutralField> fields;

@@ -71,6 +71,9 @@ struct Rendering {
 const char* RowKey(int row);
 // The row of a neutral key; -1 when the table has none.
 int RowOfKey(const char* key);
+// The names of the container's fields that read as `row` (ReadFields's
+// reading of the source's names).
+std::vector<std::u16string> NamesOfRow(const tags::TTags& tags, int row);
 
 Rendering WriteFields(const std::vector<NeutralField>& fields, const Output& output);
 

@@ -95,9 +95,23 @@ public:
     ContainerTags(const std::u16string& source, bool mapFields, const TagValues& values)
         : mapFields_(mapFields) {
         tags_.LoadFromFile(source);
+        // An empty value drops the source's field: by the table's row under
+        // whatever name it was loaded, else by its name.
+        for (const auto& [key, value] : values) {
+            if (!value.empty()) continue;
+            const int row = tagmap::RowOfKey(key.c_str());
+            if (row < 0) {
+                while (tags_.Delete(text::pathToUtf16(key))) {
+                }
+                continue;
+            }
+            for (const std::u16string& loaded : tagmap::NamesOfRow(tags_, row))
+                while (tags_.Delete(loaded)) {
+                }
+        }
         for (const auto& [key, value] : values) {
             const int row = tagmap::RowOfKey(key.c_str());
-            if (row < 0) continue;
+            if (row < 0 || value.empty()) continue;
             auto same = std::find_if(given_.begin(), given_.end(),
                                      [&](const tagmap::NeutralField& f) { return f.row == row; });
             if (same == given_.end()) {

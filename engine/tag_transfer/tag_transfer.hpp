@@ -36,7 +36,8 @@ using TagValues = std::vector<std::pair<std::string, std::u16string>>;
 // field is written under the name the output's format uses for it
 // (field_mapping.hpp); without, under the name it was loaded with. A field
 // of `values` takes the place of the source's, under the output format's
-// name in either case.
+// name in either case; one with an empty value drops the source's (a key
+// outside the table by its name).
 std::unique_ptr<CollectedTags> collectTags(const std::u16string& sourceFileName, bool mapFields,
                                            const TagValues& values = {});
 

@@ -135,6 +135,19 @@ TEST_F(AlbumImage, SplitTakesTheSheetBesideAnImageAndADamagedSheetNamesItsLine) 
         run(quote(kCli) + " -q -f flac " + quote(dir.file("image.wav")) + " -o " + quote(out)), 0);
     EXPECT_TRUE(std::filesystem::exists(out + "/image.flac"));
 
+    // A sheet in upper case beside the FLAC image it no longer names (it
+    // names the WAV), with the rip's log of the same name.
+    const std::string upper = dir.file("upper");
+    std::filesystem::create_directories(upper);
+    std::filesystem::copy_file(dir.file("image.cue"), upper + "/image.CUE");
+    writeFile(upper + "/image.LOG", {'E', 'A', 'C'});
+    ASSERT_EQ(
+        run("flac -s " + quote(dir.file("image.wav")) + " -o " + quote(upper + "/image.flac")), 0);
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac --split " + quote(upper + "/image.flac") + " -o " +
+                  quote(upper + "/out")),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(upper + "/out/The Band - The Album/03 Three.flac"));
+
     const std::string damaged = "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
                                 "  TRACK 02 AUDIO\n    INDEX 01 00:6x:00\n";
     writeFile(dir.file("damaged.cue"), std::vector<uint8_t>(damaged.begin(), damaged.end()));
@@ -163,6 +176,10 @@ TEST_F(AlbumImage, ASheetInsideTheImageSplitsItAsTheSheetBesideIt) {
                   quote(inside + "/tag.flac") + " && metaflac --set-tag-from-file=CUESHEET=" +
                   quote(dir.file("image.cue")) + " " + quote(inside + "/tag.flac")),
               0);
+    // The image's own title and sheet are the whole disc's, not a track's.
+    ASSERT_EQ(run("metaflac --set-tag=TITLE=Whole --set-tag=ISRC=XX0000000000 " +
+                  quote(inside + "/block.flac") + " " + quote(inside + "/tag.flac")),
+              0);
     for (const auto& [image, names] :
          {std::pair{std::string("block"),
                     std::vector<std::string>{"block/01.wav", "block/02.wav", "block/03.wav"}},
@@ -177,6 +194,20 @@ TEST_F(AlbumImage, ASheetInsideTheImageSplitsItAsTheSheetBesideIt) {
                   0);
         for (size_t i = 0; i < 3; ++i)
             EXPECT_TRUE(pcm(out + "/" + names[i]) == pcm(tracks[i])) << names[i];
+    }
+    for (const char* image : {"block", "tag"}) {
+        SCOPED_TRACE(image);
+        const std::string out = dir.file(std::string("out-flac-") + image);
+        ASSERT_EQ(run(quote(kCli) + " -q -f flac --split " + quote(inside + "/" + image + ".flac") +
+                      " -o " + quote(out)),
+                  0);
+        const std::string tags = capture("for f in " + quote(out) +
+                                         "/*/*.flac; do metaflac --export-tags-to=- \"$f\"; "
+                                         "done");
+        EXPECT_EQ(tags.find("CUESHEET"), std::string::npos) << tags;
+        EXPECT_EQ(tags.find("TITLE=Whole"), std::string::npos) << tags;
+        EXPECT_EQ(tags.find("ISRC=XX"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("TRACKNUMBER=3"), std::string::npos) << tags;
     }
 }
 

@@ -207,6 +207,23 @@ TEST(TrackRanges, FollowTheFilesOfASheetWithOneFilePerTrack) {
     }
 }
 
+TEST(TrackRanges, MakeTrackZeroOfATrackOnesGapInAFileOfItsOwn) {
+    const ReadResult r = ReadCueSheet("FILE \"00.wav\" WAVE\n  TRACK 01 AUDIO\n"
+                                      "    INDEX 00 00:00:00\nFILE \"01.wav\" WAVE\n"
+                                      "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                                      "    INDEX 01 03:00:00\n");
+    ASSERT_TRUE(r.sheet) << r.message;
+    for (const bool hidden : {false, true}) {
+        const std::vector<TrackRange> ranges = TrackRanges(*r.sheet, {Gaps::EndOfPrevious, hidden});
+        ASSERT_EQ(ranges.size(), 3u);
+        EXPECT_EQ(ranges[0].track, 0u);
+        EXPECT_EQ(ranges[0].file, 0u);
+        EXPECT_FALSE(ranges[0].end) << "the whole file";
+        EXPECT_EQ(ranges[1].track, 1u);
+        EXPECT_EQ(ranges[1].file, 1u);
+    }
+}
+
 TEST(TrackRanges, KeepAHiddenTrackOneAsTrackZeroWhenAsked) {
     const std::string sheet = kSheets[2].text;
     const ReadResult r = ReadCueSheet(sheet);

@@ -38,24 +38,33 @@ std::optional<FileFacts> factsOf(const std::string& path) {
     return FileFacts{info.freq, bytes / (2 * info.chans)};
 }
 
+std::string lowerCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 // The sheet's FILE beside the sheet; else a file of the same name with
-// another extension (the WAV image the ripper wrote, since turned into FLAC).
+// another extension that the audio layer opens (the WAV image the ripper
+// wrote, since turned into FLAC), the first in name order so that the
+// choice doesn't depend on the disk.
 std::optional<std::string> findFile(const std::string& folder, const std::string& name) {
     fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(folder) / name;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return path.string();
-    const fs::path parent = path.parent_path();
     const std::string stem = path.stem().string();
-    std::optional<std::string> found;
-    for (const fs::directory_entry& e : fs::directory_iterator(parent, ec)) {
+    std::vector<std::string> candidates;
+    for (const fs::directory_entry& e : fs::directory_iterator(path.parent_path(), ec)) {
         const fs::path p = e.path();
         if (p.stem() != stem || !e.is_regular_file(ec)) continue;
-        const std::string extension = p.extension().string();
-        if (extension == ".cue" || extension == ".log" || extension == ".txt") continue;
-        // The first in name order, so the choice doesn't depend on the disk.
-        if (!found || p.string() < *found) found = p.string();
+        const std::string extension = lowerCase(p.extension().string());
+        if (extension != ".cue" && extension != ".log" && extension != ".txt")
+            candidates.push_back(p.string());
     }
-    return found;
+    std::sort(candidates.begin(), candidates.end());
+    for (const std::string& candidate : candidates)
+        if (factsOf(candidate)) return candidate;
+    return std::nullopt;
 }
 
 std::string twoDigits(unsigned n) {
@@ -148,16 +157,37 @@ AlbumTracks TracksOf(const CueSheet& sheet, const std::string& folder, const std
             add(t.fields, "tracknumber", std::to_string(r.track));
             add(t.fields, "totaltracks", std::to_string(total));
         }
+        // What the image holds of a track's own fields is the whole disc's
+        // (or its first track's): a track without them in the sheet has
+        // none. An embedded sheet describes the image, not the track.
+        for (const char* key : {"title", "tracknumber", "totaltracks", "isrc",
+                                "replaygain_track_gain", "replaygain_track_peak", "CUESHEET"})
+            if (std::none_of(t.fields.begin(), t.fields.end(),
+                             [&](const auto& f) { return f.first == key; }))
+                t.fields.emplace_back(key, "");
         album.tracks.push_back(std::move(t));
     }
     return album;
 }
 
 bool IsCueSheetName(const std::string& path) {
-    std::string extension = fs::path(path).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".cue";
+    return lowerCase(fs::path(path).extension().string()) == ".cue";
+}
+
+std::optional<std::string> SheetBeside(const std::string& image) {
+    const fs::path path(image);
+    const std::string stem = path.stem().string(), name = path.filename().string();
+    std::error_code ec;
+    std::vector<std::string> sheets;
+    // "Album.cue" (any case) for "Album.flac", or "Album.flac.cue".
+    for (const fs::directory_entry& e : fs::directory_iterator(path.parent_path(), ec)) {
+        const fs::path p = e.path();
+        if (IsCueSheetName(p.string()) && (p.stem() == stem || p.stem() == name) &&
+            e.is_regular_file(ec))
+            sheets.push_back(p.string());
+    }
+    if (sheets.empty()) return std::nullopt;
+    return *std::min_element(sheets.begin(), sheets.end());
 }
 
 AlbumTracks TracksOfImage(const std::string& imagePath, const RangeOptions& options) {

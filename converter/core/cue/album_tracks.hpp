@@ -7,6 +7,7 @@
 #include "cue/track_ranges.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,8 @@ struct AlbumTrack {
     // "NN Title" ("NN" alone without a title), safe as a file name.
     std::string name;
     double seconds = 0; // how long it plays
-    // The engine's field keys with their values (UTF-8).
+    // The engine's field keys with their values (UTF-8); an empty value
+    // drops the image's field of that key (or name, "CUESHEET").
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
@@ -38,6 +40,10 @@ struct AlbumTracks {
 
 // Whether `path` names a cue sheet (".cue", in any case).
 bool IsCueSheetName(const std::string& path);
+
+// The sheet beside an image: "Album.cue" (in any case) for "Album.flac",
+// or "Album.flac.cue".
+std::optional<std::string> SheetBeside(const std::string& image);
 
 // The tracks of the sheet `cuePath`. Its FILEs are found beside it; a
 // FILE that isn't there is looked for under the same name with another

@@ -88,7 +88,9 @@ EmbeddedResult EmbeddedSheet(const std::string& image) {
     if (!text.empty()) {
         ReadResult r = ReadCueSheet(tags::toUtf8(text));
         if (!r.sheet) {
-            result.problem = "its CUESHEET tag, line " + std::to_string(r.line) + ": " + r.message;
+            result.problem =
+                r.line ? "its CUESHEET tag, line " + std::to_string(r.line) + ": " + r.message
+                       : "its CUESHEET tag: " + r.message;
             return result;
         }
         // The sheet's FILE named the image before it went into it.

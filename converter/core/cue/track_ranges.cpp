@@ -30,6 +30,14 @@ std::vector<TrackRange> TrackRanges(const CueSheet& sheet, const RangeOptions& o
     for (const Track& t : sheet.tracks)
         if (isAudio(t)) audio.push_back(&t);
     std::vector<TrackRange> ranges;
+    // Track 1's pregap in a file of its own (EAC's hidden track one, ripped
+    // apart): a track 0 with or without the option, as it can't start track
+    // 1, and nothing of the disc is left out.
+    if (!audio.empty()) {
+        const Index* zero = audio[0]->index(0);
+        if (zero && zero->file != audio[0]->index(1)->file)
+            ranges.push_back({0, zero->file, zero->time, std::nullopt});
+    }
     for (size_t i = 0; i < audio.size(); ++i) {
         // A hidden track one is all before track 1's INDEX 01, its gap too.
         const bool hidden = i == 0 && options.hiddenTrack;

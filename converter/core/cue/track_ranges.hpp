@@ -6,7 +6,8 @@
 // sample for sample. Where a gap (INDEX 00 to INDEX 01) goes is a choice:
 // at the end of the track before it (the default, as EAC and cuetools
 // place it) or at the start of its own track. A gap in another file than
-// its track's INDEX 01 stays where it is (a conversion reads one file).
+// its track's INDEX 01 stays where it is (a conversion reads one file);
+// track 1's gap in a file of its own becomes track 0.
 #pragma once
 
 #include "cue/cue_sheet.hpp"

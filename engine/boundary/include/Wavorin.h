@@ -136,7 +136,9 @@ struct IWavorinFileTagValues : IDispatch {
      * "tracknumber", "totaltracks", "isrc", ...): it takes the place of what
      * the source holds of that field, and is written under the name the
      * output's format uses for it. A field set several times gets several
-     * values. E_INVALIDARG for a name the table doesn't have. */
+     * values. An empty Value drops the source's field without giving one;
+     * so named, a field outside the table ("CUESHEET") is dropped by its
+     * name. E_INVALIDARG for a name the table doesn't have with a value. */
     virtual HRESULT SetTagValue(BSTR Field, BSTR Value) = 0;
     /* Forgets every value set. */
     virtual HRESULT ClearTagValues() = 0;
