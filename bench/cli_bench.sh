@@ -18,13 +18,8 @@ if [ ! -f "$album/CD2/t40.flac" ]; then
   done
 fi
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  python3 -c "print($end - $start)"
-}
+# shellcheck source=bench/seconds.sh
+source bench/seconds.sh
 
 best() { # runs command...: the best of several runs
   local runs=$1 best=999999 t

@@ -24,13 +24,8 @@ fi
   done
 } > "$work/image.cue"
 
-seconds() { # command...
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  python3 -c "print($end - $start)"
-}
+# shellcheck source=bench/seconds.sh
+source bench/seconds.sh
 
 best() { # command...: the best of three runs
   local best=999999 t

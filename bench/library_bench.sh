@@ -21,13 +21,8 @@ if [ ! -f "$lib/artist10/album5/t20.flac" ]; then
   done
 fi
 
-seconds() { # command...: wall time of one run
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  python3 -c "print($end - $start)"
-}
+# shellcheck source=bench/seconds.sh
+source bench/seconds.sh
 
 best() { # runs command...: the best of several runs, each into an empty folder
   local runs=$1 best=999999 t
