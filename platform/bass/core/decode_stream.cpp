@@ -383,6 +383,9 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
 
     // A file whose container states no length at all (Musepack SV8) is
     // scanned as if asked to: a channel of length 0 would end at once.
+    s->numberedPackets_ = std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
+                          stream->time_base.num == 1 &&
+                          stream->time_base.den == static_cast<int>(s->format_.rate);
     if (options.prescan || s->estimatedFrames_ <= 0) {
         // A native FLAC file states its exact sample count in STREAMINFO: that
         // is its length, and the packet scan waits until a seek needs the
@@ -776,7 +779,21 @@ bool DecodeStream::decodeMore() {
             av_packet_unref(pkt);
             continue;
         }
-        if (seekMode_ && !seekLanded_) {
+        if (seekMode_ && !seekLanded_ && seekByNumbers_) {
+            // The packet says which sample it starts with.
+            if (pkt->dts == AV_NOPTS_VALUE || pkt->dts < 0) {
+                av_packet_unref(pkt);
+                seekTooLate_ = true;
+                return false;
+            }
+            seekLanded_ = true;
+            nextRawOffset_ = pkt->dts;
+            if (nextRawOffset_ - startSkip_ > static_cast<int64_t>(seekTarget_)) {
+                av_packet_unref(pkt);
+                seekTooLate_ = true;
+                return false;
+            }
+        } else if (seekMode_ && !seekLanded_) {
             // Find where the seek landed by the packet's byte position, which
             // names it in the index whatever time stamp the demuxer guessed.
             // Where packets share their page's position (Ogg) the seek went to
@@ -945,10 +962,52 @@ bool DecodeStream::seek(uint64_t bytePos) {
     return seekToFrame(frame);
 }
 
+bool DecodeStream::seekByNumbers(uint64_t frame) {
+    if (finished_ && !rewind()) return false;
+    // The demuxer lands on a frame at or before the target (FLAC's seek
+    // table, else its search of the frame headers), a little earlier again
+    // where it landed past it.
+    int64_t aim = static_cast<int64_t>(frame);
+    for (int attempt = 0; attempt < 3; ++attempt, aim -= int64_t{format_.rate} << attempt) {
+        file_->setBudgetActive(false);
+        const int r = av_seek_frame(ctx_->format, ctx_->stream, std::max<int64_t>(aim, 0),
+                                    AVSEEK_FLAG_BACKWARD);
+        file_->setBudgetActive(true);
+        if (r < 0) break;
+        avcodec_flush_buffers(ctx_->codec);
+        pending_.clear();
+        pendingPos_ = 0;
+        draining_ = finished_ = false;
+        endError_ = BASS_ERROR_ENDED;
+        consecutiveErrors_ = 0;
+        seekMode_ = seekByNumbers_ = true;
+        seekLanded_ = seekTooLate_ = false;
+        seekTarget_ = frame;
+        framesOut_ = frame;
+        while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
+            decodeMore();
+        const bool delivered =
+            pending_.size() > pendingPos_ ||
+            (lengthFrames_ >= 0 && frame >= static_cast<uint64_t>(lengthFrames_));
+        if (!seekTooLate_ && seekLanded_ && delivered) {
+            seekMode_ = seekByNumbers_ = false;
+            return true;
+        }
+        if (aim <= 0) break;
+    }
+    seekMode_ = seekByNumbers_ = false;
+    seekTooLate_ = false;
+    return false;
+}
+
 bool DecodeStream::seekToFrame(uint64_t frame) {
     if (frame > framesOut_ && frame - framesOut_ <= kDecodeForwardSeconds * format_.rate && ctx_ &&
         !finished_)
         return discardFrames(frame - framesOut_);
+    if (numberedPackets_ && !scanned_ &&
+        (lengthFrames_ < 0 || frame <= static_cast<uint64_t>(lengthFrames_)) &&
+        seekByNumbers(frame))
+        return true;
     // The index is built on the first seek that needs it, from the start of the file.
     if (!scanned_ && !(rewind() && scanPackets())) return false;
     if (lengthFrames_ >= 0 && frame > static_cast<uint64_t>(lengthFrames_))

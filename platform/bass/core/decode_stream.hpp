@@ -67,6 +67,9 @@ private:
     bool rewind();
     bool rewindAfterScan();
     bool seekToFrame(uint64_t frame);
+    // A seek by the packets' own sample numbers (numberedPackets_); false when
+    // it could not land, for the index to be tried.
+    bool seekByNumbers(uint64_t frame);
     bool discardFrames(uint64_t frames);
     bool decodeMore();
     void takeFrame(AVFrame* frame);
@@ -112,6 +115,10 @@ private:
     std::vector<IndexEntry> index_;
     bool indexUsable_ = false;
     bool uniquePositions_ = true; // false when packets share their page's position
+    // Native FLAC: every packet's time stamp is its first sample's number,
+    // read from its frame header, so a seek needs no index of the file.
+    bool numberedPackets_ = false;
+    bool seekByNumbers_ = false; // the seek under way places packets by their numbers
 
     // After a seek: packets carry our own sample offsets as time stamps, and
     // output before `seekTarget_` is dropped.
