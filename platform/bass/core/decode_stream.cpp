@@ -962,6 +962,28 @@ bool DecodeStream::seek(uint64_t bytePos) {
     return seekToFrame(frame);
 }
 
+bool DecodeStream::landAfterSeek(uint64_t frame) {
+    avcodec_flush_buffers(ctx_->codec);
+    pending_.clear();
+    pendingPos_ = 0;
+    draining_ = finished_ = false;
+    endError_ = BASS_ERROR_ENDED;
+    consecutiveErrors_ = 0;
+    seekMode_ = true;
+    seekLanded_ = seekTooLate_ = false;
+    seekTarget_ = frame;
+    framesOut_ = frame;
+    while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
+        decodeMore();
+    // Landed, and samples from the target on (or the target is the end):
+    // else the next attempt, or decoding from the start.
+    const bool delivered = pending_.size() > pendingPos_ ||
+                           (lengthFrames_ >= 0 && frame >= static_cast<uint64_t>(lengthFrames_));
+    if (seekTooLate_ || !seekLanded_ || !delivered) return false;
+    seekMode_ = false;
+    return true;
+}
+
 bool DecodeStream::seekByNumbers(uint64_t frame) {
     if (finished_ && !rewind()) return false;
     // The demuxer lands on a frame at or before the target (FLAC's seek
@@ -974,23 +996,9 @@ bool DecodeStream::seekByNumbers(uint64_t frame) {
                                     AVSEEK_FLAG_BACKWARD);
         file_->setBudgetActive(true);
         if (r < 0) break;
-        avcodec_flush_buffers(ctx_->codec);
-        pending_.clear();
-        pendingPos_ = 0;
-        draining_ = finished_ = false;
-        endError_ = BASS_ERROR_ENDED;
-        consecutiveErrors_ = 0;
-        seekMode_ = seekByNumbers_ = true;
-        seekLanded_ = seekTooLate_ = false;
-        seekTarget_ = frame;
-        framesOut_ = frame;
-        while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
-            decodeMore();
-        const bool delivered =
-            pending_.size() > pendingPos_ ||
-            (lengthFrames_ >= 0 && frame >= static_cast<uint64_t>(lengthFrames_));
-        if (!seekTooLate_ && seekLanded_ && delivered) {
-            seekMode_ = seekByNumbers_ = false;
+        seekByNumbers_ = true;
+        if (landAfterSeek(frame)) {
+            seekByNumbers_ = false;
             return true;
         }
         if (aim <= 0) break;
@@ -1036,27 +1044,7 @@ bool DecodeStream::seekToFrame(uint64_t frame) {
                     : av_seek_frame(ctx_->format, ctx_->stream, it->pos, AVSEEK_FLAG_BYTE);
             file_->setBudgetActive(true);
             if (r < 0) break;
-            avcodec_flush_buffers(ctx_->codec);
-            pending_.clear();
-            pendingPos_ = 0;
-            draining_ = finished_ = false;
-            endError_ = BASS_ERROR_ENDED;
-            consecutiveErrors_ = 0;
-            seekMode_ = true;
-            seekLanded_ = seekTooLate_ = false;
-            seekTarget_ = frame;
-            framesOut_ = frame;
-            while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)
-                decodeMore();
-            // Landed, and samples from the target on (or the target is the
-            // end): else the next attempt, or decoding from the start.
-            const bool delivered =
-                pending_.size() > pendingPos_ ||
-                (lengthFrames_ >= 0 && frame >= static_cast<uint64_t>(lengthFrames_));
-            if (!seekTooLate_ && seekLanded_ && delivered) {
-                seekMode_ = false;
-                return true;
-            }
+            if (landAfterSeek(frame)) return true;
         }
         seekMode_ = false;
         seekTooLate_ = false;

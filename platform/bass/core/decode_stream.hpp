@@ -70,6 +70,9 @@ private:
     // A seek by the packets' own sample numbers (numberedPackets_); false when
     // it could not land, for the index to be tried.
     bool seekByNumbers(uint64_t frame);
+    // After the demuxer's seek: decodes from where it landed up to `frame`;
+    // true once samples from `frame` on are there (seekMode_ then ends).
+    bool landAfterSeek(uint64_t frame);
     bool discardFrames(uint64_t frames);
     bool decodeMore();
     void takeFrame(AVFrame* frame);
