@@ -85,28 +85,60 @@ struct Job {
     // A track of an album image: the part of `source` it is, and its fields.
     std::optional<TrackPart> part{};
     unsigned track = 0;
+    std::string album{}; // the sheet (or the image holding it) the track is of
 };
 
+// The stretch of its source a job converts: all of it, or its track.
+SampleRange rangeOf(const Job& job) {
+    return job.part ? SampleRange{job.part->start, job.part->length} : SampleRange{};
+}
+
+// The fields a job's output gets: its source's, with a track's own in place
+// of the image's (an empty value drops one).
+TagFields fieldsOf(const Job& job) {
+    TagFields fields = ReadTagFields(job.source);
+    if (job.part)
+        for (const auto& [key, value] : job.part->fields) {
+            if (value.empty())
+                fields.erase(key);
+            else
+                fields[key] = value;
+        }
+    return fields;
+}
+
+// What a job is measured with when levels are set per album: the tracks of
+// one sheet, else the files of one folder.
+std::string albumOf(const Job& job) {
+    return job.part ? job.album : std::filesystem::path(job.source).parent_path().string();
+}
+
 // A sheet's tracks as jobs, each into "NN Title" in a folder named after
-// the album, in the output folder or beside `sheet` (the sheet's file, or
-// the image that holds it).
+// the album inside `base`; `sheet` is the sheet's file, or the image that
+// holds it. `folder`: the folder input they were found in, if any.
 void addTracks(const Options& o, const cue::AlbumTracks& album, const std::string& sheet,
-               std::vector<Job>& jobs, std::vector<std::string>& problems) {
+               const std::string& base, int folder, std::vector<Job>& jobs,
+               std::vector<std::string>& problems) {
     if (!album.problem.empty()) {
         problems.push_back(sheet + ": " + album.problem);
         return;
     }
-    std::string folder = o.settings.outputFolder.empty()
-                             ? std::filesystem::path(sheet).parent_path().string()
-                             : o.settings.outputFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    folder += album.folder;
+    const std::string into = (std::filesystem::path(base) / album.folder).string();
     for (const cue::AlbumTrack& t : album.tracks) {
-        Job job{t.source, OutputFileNameIn(o.settings, t.name + ".track", folder), true};
+        Job job{t.source, OutputFileNameIn(o.settings, t.name + ".track", into), folder < 0,
+                folder};
         job.part = TrackPart{t.start, t.length, t.rate, t.fields};
         job.track = t.number;
+        job.album = sheet;
         jobs.push_back(std::move(job));
     }
+}
+
+// The folder a named sheet's (or image's) album folder goes into: the
+// output folder, or the one beside it.
+std::string albumBase(const Options& o, const std::string& sheet) {
+    return o.settings.outputFolder.empty() ? std::filesystem::path(sheet).parent_path().string()
+                                           : o.settings.outputFolder;
 }
 
 // Names given on the command line or in --files-from, as written.
@@ -160,6 +192,55 @@ std::string refusedSource(const std::string& path) {
     return "Unknown file format.";
 }
 
+// --split in a folder input: each sheet found gives its tracks in place of
+// the files they are in (named in `split`), into the output folder the
+// sheet's own name would go to; an image that holds a sheet gives its
+// tracks in its place. A sheet that can't be used is a problem, and its
+// files are converted as they are.
+std::vector<Job> splitAlbums(const Options& o, std::vector<Job> found,
+                             std::vector<std::string>& split, std::vector<std::string>& problems) {
+    const auto key = [](const std::string& path) {
+        std::error_code ec;
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        return ec ? path : canonical;
+    };
+    std::map<size_t, std::vector<Job>> tracksOf; // by the sheet's place in `found`
+    std::set<std::string> inTracks;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Job& sheet = found[i];
+        if (!cue::IsCueSheetName(sheet.source)) continue;
+        const cue::AlbumTracks album = cue::TracksOfSheet(sheet.source, o.cueRanges);
+        addTracks(o, album, sheet.source, std::filesystem::path(sheet.output).parent_path(),
+                  sheet.folder, tracksOf[i], problems);
+        for (const Job& track : tracksOf[i])
+            inTracks.insert(key(track.source));
+    }
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < found.size(); ++i) {
+        Job& job = found[i];
+        if (const auto tracks = tracksOf.find(i); tracks != tracksOf.end()) {
+            std::move(tracks->second.begin(), tracks->second.end(), std::back_inserter(jobs));
+            continue;
+        }
+        if (inTracks.contains(key(job.source))) {
+            split.push_back(job.source);
+            continue;
+        }
+        const cue::AlbumTracks embedded = audioExtension(job.source)
+                                              ? cue::TracksOfImage(job.source, o.cueRanges)
+                                              : cue::AlbumTracks{};
+        if (embedded.tracks.empty() && embedded.problem.empty()) {
+            jobs.push_back(std::move(job));
+            continue;
+        }
+        const size_t before = problems.size();
+        addTracks(o, embedded, job.source, std::filesystem::path(job.output).parent_path(),
+                  job.folder, jobs, problems);
+        if (problems.size() != before) jobs.push_back(std::move(job)); // converted whole
+    }
+    return jobs;
+}
+
 // A folder input as a path whose last part names the folder: "." and ".."
 // become the folders they stand for, so that their outputs are named after them.
 std::string folderInput(const std::string& input) {
@@ -194,12 +275,22 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
             };
             const int folder = static_cast<int>(folders.size());
             folders.push_back(given);
+            std::vector<Job> found;
             scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
-                if (once(file))
-                    jobs.push_back({file, FolderOutputPath(o.settings, file, root), false, folder});
+                found.push_back({file, FolderOutputPath(o.settings, file, root), false, folder});
                 abort = stopping();
             };
             scan.Execute();
+            std::vector<std::string> split;
+            if (o.split) found = splitAlbums(o, std::move(found), split, problems);
+            for (const std::string& image : split)
+                once(image);
+            std::set<std::string> sheets; // whose tracks this folder gives
+            for (Job& job : found)
+                if (job.part ? sheets.contains(job.album) ||
+                                   (once(job.album) && sheets.insert(job.album).second)
+                             : once(job.source))
+                    jobs.push_back(std::move(job));
         } else if (std::filesystem::exists(given, ec)) {
             const std::optional<std::string> sheet = cue::IsCueSheetName(given)
                                                          ? std::optional(given)
@@ -210,9 +301,11 @@ std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
                 !sheet && o.split ? cue::TracksOfImage(given, o.cueRanges) : cue::AlbumTracks{};
             if (sheet) {
                 if (once(*sheet))
-                    addTracks(o, cue::TracksOfSheet(*sheet, o.cueRanges), *sheet, jobs, problems);
+                    addTracks(o, cue::TracksOfSheet(*sheet, o.cueRanges), *sheet,
+                              albumBase(o, *sheet), -1, jobs, problems);
             } else if (!embedded.tracks.empty() || !embedded.problem.empty()) {
-                if (once(given)) addTracks(o, embedded, given, jobs, problems);
+                if (once(given))
+                    addTracks(o, embedded, given, albumBase(o, given), -1, jobs, problems);
             } else if (once(given)) {
                 jobs.push_back(
                     {given, OutputFileNameIn(o.settings, given, o.settings.outputFolder), true});
@@ -263,11 +356,10 @@ void assignOutputNames(std::vector<Job>& jobs) {
 // --shard K/N: the share of the files sorted by their outputs' names. Files
 // that would share an output name fall into one share, in list order, so
 // that they are numbered " (1)" as a full run numbers them. With `albums`,
-// a folder's files stay together instead, so that an album is measured whole.
+// a folder's files (a sheet's tracks) stay together instead, so that an
+// album is measured whole.
 void takeShard(std::vector<Job>& jobs, unsigned shard, unsigned shards, bool albums) {
-    auto key = [albums](const Job& j) {
-        return albums ? std::filesystem::path(j.source).parent_path().string() : j.output;
-    };
+    auto key = [albums](const Job& j) { return albums ? albumOf(j) : j.output; };
     std::stable_sort(jobs.begin(), jobs.end(),
                      [&](const Job& a, const Job& b) { return key(a) < key(b); });
     std::vector<Job> share;
@@ -296,7 +388,7 @@ void nameFromTags(std::vector<Job>& jobs, const Options& options, const NameTemp
     const ConverterSettings& s = options.settings;
     const std::string extension = FormatExtension(SelectedFormat(s));
     for (Job& job : jobs) {
-        const std::string relative = ExpandNameTemplate(pattern, ReadTagFields(job.source));
+        const std::string relative = ExpandNameTemplate(pattern, fieldsOf(job));
         if (relative.empty()) continue;
         const std::string base = !s.outputFolder.empty() ? s.outputFolder
                                  : job.folder >= 0
@@ -398,14 +490,13 @@ std::vector<Level> measureLevels(const std::vector<Job>& jobs, const std::vector
     std::vector<Level> levels(jobs.size());
     // The groups measured as one: a folder's files as an album, else each file.
     std::vector<std::vector<size_t>> groups;
-    std::map<std::string, size_t> groupOfFolder;
+    std::map<std::string, size_t> groupOfAlbum;
     for (size_t i = 0; i < jobs.size(); ++i) {
-        const std::string folder = std::filesystem::path(jobs[i].source).parent_path().string();
         if (!albums) {
             groups.push_back({i});
             continue;
         }
-        const auto [at, added] = groupOfFolder.try_emplace(folder, groups.size());
+        const auto [at, added] = groupOfAlbum.try_emplace(albumOf(jobs[i]), groups.size());
         if (added) groups.emplace_back();
         groups[at->second].push_back(i);
     }
@@ -414,19 +505,23 @@ std::vector<Level> measureLevels(const std::vector<Job>& jobs, const std::vector
         for (size_t g; !stopping() && (g = next++) < groups.size();) {
             const std::vector<size_t>& group = groups[g];
             if (!albums) {
-                const LoudnessResult r = MeasureLoudness(jobs[group[0]].source);
+                const Job& job = jobs[group[0]];
+                const LoudnessResult r = MeasureLoudness(job.source, rangeOf(job));
                 levels[group[0]] = {r.loudness, std::nullopt, r.ok ? "" : r.problem};
                 continue;
             }
             std::vector<std::string> paths;
+            std::vector<SampleRange> ranges;
+            const auto add = [&](const Job& j) {
+                paths.push_back(j.source);
+                ranges.push_back(rangeOf(j));
+            };
             for (const size_t i : group)
-                paths.push_back(jobs[i].source);
-            const std::filesystem::path folder =
-                std::filesystem::path(jobs[group[0]].source).parent_path();
+                add(jobs[i]);
+            const std::string album = albumOf(jobs[group[0]]);
             for (const Job& j : upToDate)
-                if (std::filesystem::path(j.source).parent_path() == folder)
-                    paths.push_back(j.source);
-            const AlbumResult r = MeasureAlbum(paths);
+                if (albumOf(j) == album) add(j);
+            const AlbumResult r = MeasureAlbum(paths, ranges);
             for (size_t k = 0; k < group.size(); ++k)
                 levels[group[k]] = {r.ok ? r.tracks[k] : Loudness{}, r.album,
                                     r.ok ? "" : r.problem};
@@ -472,9 +567,10 @@ std::string finishOutput(const Options& options, const Job& job, const std::stri
             return "the pictures could not be made smaller: " + why;
     }
     if (options.verify) {
-        const TagFields fields =
-            options.settings.transferTags ? ReadTagFields(job.source) : TagFields{};
-        const OutputCheck check = CheckOutput(job.source, output, !options.trim, fields);
+        const TagFields fields = options.settings.transferTags ? fieldsOf(job) : TagFields{};
+        const SampleRange range = rangeOf(job);
+        const OutputCheck check =
+            CheckOutput(job.source, output, !options.trim, fields, job.part ? &range : nullptr);
         if (!check.ok) return "the output failed its check: " + check.problem;
     }
     return {};
@@ -575,12 +671,12 @@ int main(int argc, char** argv) {
     std::vector<Job> jobs = plan(options, problems, folders);
     for (const std::string& p : problems)
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
-    // What a track isn't yet: measured, checked or named on its own.
+    // The sheet places each track to the frame, gaps included: trimming
+    // silence off its ends would undo that.
     if (std::any_of(jobs.begin(), jobs.end(), [](const Job& j) { return j.part.has_value(); }) &&
-        (options.verify || options.loudness || options.replayGain != Options::ReplayGain::None ||
-         options.trim || pattern)) {
-        std::fprintf(stderr, "klangor-cli: album images split into tracks don't take --verify, "
-                             "--loudness, --replaygain, --silence-trim or --name yet\n");
+        options.trim) {
+        std::fprintf(stderr, "klangor-cli: album images split into tracks don't take "
+                             "--silence-trim: the sheet places each track to the frame\n");
         return 2;
     }
     if (pattern) nameFromTags(jobs, options, *pattern, folders);

@@ -88,10 +88,11 @@ std::string layerReason(const char* what) {
     return text;
 }
 
-// Decodes `path` into a new measuring state; the measurement's peaks into
+// Decodes `range` of `path` into a new measuring state; the measurement's peaks into
 // `loudness` (its integrated loudness is read by the caller, alone or with
 // other states). Empty with `problem` set when the file can't be decoded.
-State measure(const std::string& path, Loudness& loudness, std::string& problem) {
+State measure(const std::string& path, const SampleRange& range, Loudness& loudness,
+              std::string& problem) {
     const Stream stream(
         BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT));
     if (!stream.get()) {
@@ -115,9 +116,17 @@ State measure(const std::string& path, Loudness& loudness, std::string& problem)
 
     std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * info.chans);
     const DWORD frameBytes = static_cast<DWORD>(sizeof(float)) * info.chans;
-    for (;;) {
+    if (range.start > 0 &&
+        !BASS_ChannelSetPosition(stream.get(), range.start * frameBytes, BASS_POS_BYTE)) {
+        problem = layerReason("can't be read from the track's start");
+        return nullptr;
+    }
+    // Frames still to measure; all of the rest without a length.
+    uint64_t left = range.length > 0 ? range.length : UINT64_MAX;
+    while (left > 0) {
+        const uint64_t frames = std::min<uint64_t>(left, kChunkFrames);
         const DWORD got = BASS_ChannelGetData(stream.get(), buffer.data(),
-                                              static_cast<DWORD>(buffer.size() * sizeof(float)));
+                                              static_cast<DWORD>(frames * frameBytes));
         if (got == static_cast<DWORD>(-1)) {
             if (BASS_ErrorGetCode() == BASS_ERROR_ENDED) break;
             problem = layerReason("decoding stopped");
@@ -129,6 +138,7 @@ State measure(const std::string& path, Loudness& loudness, std::string& problem)
             problem = "can't be measured: out of memory";
             return nullptr;
         }
+        left -= std::min<uint64_t>(left, got / frameBytes);
     }
 
     loudness.truePeak = loudness.samplePeak = 0;
@@ -237,9 +247,9 @@ bool Loudness::hasLoudness() const {
     return std::isfinite(integrated) && samplePeak > 0;
 }
 
-LoudnessResult MeasureLoudness(const std::string& path) {
+LoudnessResult MeasureLoudness(const std::string& path, const SampleRange& range) {
     LoudnessResult result;
-    const State state = measure(path, result.loudness, result.problem);
+    const State state = measure(path, range, result.loudness, result.problem);
     if (!state) return result;
     ebur128_state* one[] = {state.get()};
     result.loudness.integrated = integratedOf(one);
@@ -247,13 +257,16 @@ LoudnessResult MeasureLoudness(const std::string& path) {
     return result;
 }
 
-AlbumResult MeasureAlbum(const std::vector<std::string>& paths) {
+AlbumResult MeasureAlbum(const std::vector<std::string>& paths,
+                         const std::vector<SampleRange>& ranges) {
     AlbumResult result;
     std::vector<State> states;
     std::vector<ebur128_state*> all;
-    for (const std::string& path : paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         Loudness track;
-        State state = measure(path, track, result.problem);
+        State state =
+            measure(path, i < ranges.size() ? ranges[i] : SampleRange{}, track, result.problem);
         if (!state) {
             result.problem = path + ": " + result.problem;
             result.tracks.clear();

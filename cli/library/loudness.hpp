@@ -9,6 +9,7 @@
 #pragma once
 
 #include "driver/encode_plan.hpp"
+#include "library/sample_range.hpp"
 
 #include <limits>
 #include <optional>
@@ -41,8 +42,9 @@ struct LoudnessResult {
 // are weighted by BS.1770 for the WAVE order the layer delivers: the LFE of
 // 5.1, 6.1 and 7.1 is left out, the surround and side channels count 1.41
 // times (7.1's back pair and 6.1's back centre once); a mono file counts
-// once (not as dual mono).
-LoudnessResult MeasureLoudness(const std::string& path);
+// once (not as dual mono). With a `range`, only that stretch of it (a track
+// of an album image) is measured.
+LoudnessResult MeasureLoudness(const std::string& path, const SampleRange& range = {});
 
 struct AlbumResult {
     bool ok = false;
@@ -53,8 +55,10 @@ struct AlbumResult {
     Loudness album;
 };
 
-// Measures every file once; any file that fails fails the album.
-AlbumResult MeasureAlbum(const std::vector<std::string>& paths);
+// Measures every file once; any file that fails fails the album. `ranges`,
+// when not empty, holds each file's stretch (the tracks of an image).
+AlbumResult MeasureAlbum(const std::vector<std::string>& paths,
+                         const std::vector<SampleRange>& ranges = {});
 
 // The gain, in dB, that brings `measured` to `targetLufs` without its true
 // peak going above -1 dBTP; nothing for silence. A gain that hits the

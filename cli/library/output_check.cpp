@@ -92,6 +92,25 @@ std::optional<uint64_t> framesAtRate(DWORD source, DWORD output) {
     return bytes / frame;
 }
 
+// The frames the engine writes for `part` of the source at the rate of the
+// `output` channel. The engine is given the stretch in seconds, half a frame
+// past its count (a last track: the rest of the file, exactly), and makes
+// them whole frames at the output's rate, rounded down.
+std::optional<uint64_t> partFrames(const std::string& source, const SampleRange& part,
+                                   DWORD output) {
+    const Channel stream(BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, kSourceFlags));
+    const std::optional<uint64_t> total = stream ? statedFrames(stream.get()) : std::nullopt;
+    BASS_CHANNELINFO in{};
+    if (!total || part.start >= *total || !BASS_ChannelGetInfo(stream.get(), &in) || in.freq == 0)
+        return std::nullopt;
+    const uint64_t frames = part.length > 0 ? part.length : *total - part.start;
+    const double seconds = (static_cast<double>(frames) + (part.length > 0 ? 0.5 : 0.0)) / in.freq;
+    const QWORD bytes = BASS_ChannelSeconds2Bytes(output, seconds);
+    const DWORD frame = frameBytes(output);
+    if (bytes == kNoBytes || frame == 0) return std::nullopt;
+    return bytes / frame;
+}
+
 // The frame counts the engine may have written for the whole source at the
 // output's rate: one for a stream; two for a tracker module, rendered either
 // at 44100 Hz and resampled, or at the rate asked for.
@@ -330,7 +349,7 @@ std::optional<Stated> claimed(const std::string& output, Container container, DW
 // The decoded length against what the source calls for and what the file
 // itself states.
 std::optional<std::string> lengthProblem(const std::string& source, const std::string& output,
-                                         bool wholeSource) {
+                                         bool wholeSource, const SampleRange* part) {
     const Container container = containerOf(output);
     // Decoded as it comes, except MP4: AAC's decoder keeps the last frame's
     // padding, which only the pre-scan's reading of the edit list trims.
@@ -348,7 +367,13 @@ std::optional<std::string> lengthProblem(const std::string& source, const std::s
     if (!decoded) return "can't be decoded to its end";
     if (stated && *decoded > stated->frames && *decoded - stated->frames <= stated->untrimmed)
         decoded = stated->frames;
-    if (wholeSource) {
+    if (wholeSource && part) {
+        const std::optional<uint64_t> expected = partFrames(source, *part, channel.get());
+        if (!expected) return "the source can't be read to compare";
+        if (*decoded != *expected)
+            return "decodes to " + std::to_string(*decoded) + " of the track's " +
+                   samples(*expected);
+    } else if (wholeSource) {
         const std::vector<uint64_t> expected = expectedFrames(source, channel.get());
         if (expected.empty()) return "the source can't be read to compare";
         if (std::find(expected.begin(), expected.end(), *decoded) == expected.end())
@@ -380,14 +405,14 @@ std::optional<std::string> tagProblem(const std::string& output, const TagFields
 } // namespace
 
 OutputCheck CheckOutput(const std::string& source, const std::string& output, bool wholeSource,
-                        const TagFields& sourceFields) {
+                        const TagFields& sourceFields, const SampleRange* part) {
     // Damage inside a FLAC file comes first: the layer skips a damaged frame,
     // and the length it then falls short by would hide the cause. A cut file
     // is told by its length.
     const FlacResult flac =
         lowerExtension(output) == "flac" ? checkFlac(output) : FlacResult::Clean;
     if (flac == FlacResult::Damaged) return failed("FLAC MD5 mismatch");
-    if (auto problem = lengthProblem(source, output, wholeSource)) return failed(*problem);
+    if (auto problem = lengthProblem(source, output, wholeSource, part)) return failed(*problem);
     if (flac != FlacResult::Clean) return failed("FLAC MD5 mismatch");
     if (auto problem = tagProblem(output, sourceFields)) return failed(*problem);
     return OutputCheck{true, {}};

@@ -211,4 +211,79 @@ TEST_F(AlbumImage, ASheetInsideTheImageSplitsItAsTheSheetBesideIt) {
     }
 }
 
+// The ReplayGain fields of a FLAC file, sorted.
+std::string gainTags(const std::string& path) {
+    return capture("metaflac --export-tags-to=- " + quote(path) + " | grep REPLAYGAIN | sort");
+}
+
+TEST_F(AlbumImage, TracksAreMeasuredCheckedAndNamedOnTheirOwn) {
+    // The same tracks as files of their own, measured as an album.
+    const std::vector<std::vector<uint8_t>> pieces = shntoolPieces("");
+    const std::string own = dir.file("own");
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac --replaygain=album " + quote(dir.file("shntool")) +
+                  " -o " + quote(own)),
+              0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(run(quote(kCli) + " -q -j 2 -f flac --verify --replaygain=album " +
+                  quote(dir.file("image.cue")) + " -o " + quote(out)),
+              0);
+    const char* names[] = {"01 One.flac", "02 Two_ the Sequel.flac", "03 Three.flac"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string mine = gainTags(out + "/The Band - The Album/" + names[i]);
+        EXPECT_NE(mine.find("REPLAYGAIN_TRACK_GAIN"), std::string::npos) << mine;
+        EXPECT_EQ(mine, gainTags(own + "/shntool/split-track0" + std::to_string(i + 1) + ".flac"));
+    }
+
+    // Checked at another rate (Opus is 48 kHz), and named from the track's fields.
+    const std::string named = dir.file("named");
+    ASSERT_EQ(run(quote(kCli) +
+                  " -q -f opus --verify --name '{album}/{track:02} {artist} - {title}' " +
+                  quote(dir.file("image.cue")) + " -o " + quote(named)),
+              0);
+    EXPECT_TRUE(std::filesystem::exists(named + "/The Album/02 Guest - Two_ the Sequel.opus"));
+    EXPECT_TRUE(std::filesystem::exists(named + "/The Album/03 The Band - Three.opus"));
+
+    // Silence can't be trimmed off tracks the sheet places to the frame.
+    EXPECT_EQ(run(quote(kCli) + " -q -f flac --silence-trim=-60dB,0,0 " +
+                  quote(dir.file("image.cue")) + " -o " + quote(dir.file("trimmed")) +
+                  " 2>/dev/null"),
+              2);
+}
+
+TEST_F(AlbumImage, SplitInAFolderTakesEachSheetInPlaceOfItsImage) {
+    const std::string library = dir.file("library");
+    std::filesystem::create_directories(library + "/Disc");
+    std::filesystem::create_directories(library + "/Single");
+    std::filesystem::rename(dir.file("image.wav"), library + "/Disc/image.wav");
+    std::filesystem::rename(dir.file("image.cue"), library + "/Disc/CDImage.cue");
+    // The sheet names "image.wav": found as the sheet's FILE, not by its name.
+    ASSERT_EQ(run("sox -R -r 44100 -c 2 -n -b 16 " + quote(library + "/Single/song.wav") +
+                  " synth 2 sine 440"),
+              0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac --split " + quote(library) + " -o " + quote(out)), 0);
+    EXPECT_EQ(capture("cd " + quote(out) + " && find . -type f | sort"),
+              "./library/Disc/The Band - The Album/01 One.flac\n"
+              "./library/Disc/The Band - The Album/02 Two_ the Sequel.flac\n"
+              "./library/Disc/The Band - The Album/03 Three.flac\n"
+              "./library/Single/song.flac\n");
+
+    // Without --split the folder converts as it is, its sheet passed over.
+    const std::string whole = dir.file("whole");
+    ASSERT_EQ(run(quote(kCli) + " -q -f flac " + quote(library) + " -o " + quote(whole)), 0);
+    EXPECT_EQ(capture("cd " + quote(whole) + " && find . -type f | sort"),
+              "./library/Disc/image.flac\n./library/Single/song.flac\n");
+
+    // A sheet that can't be used is said, and the image converts whole.
+    const std::string damaged = "FILE \"song.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:0x:00\n";
+    writeFile(library + "/Single/song.cue", std::vector<uint8_t>(damaged.begin(), damaged.end()));
+    const std::string again = dir.file("again");
+    EXPECT_EQ(capture(quote(kCli) + " -q -f flac --split " + quote(library + "/Single") + " -o " +
+                      quote(again) + " 2>&1; echo rc=$?"),
+              library + "/Single/song.cue: line 3: \"00:0x:00\" is not a time in "
+                        "minutes:seconds:frames\nrc=1\n");
+    EXPECT_TRUE(std::filesystem::exists(again + "/Single/song.flac"));
+}
+
 } // namespace
