@@ -20,6 +20,9 @@ namespace {
 
 constexpr DWORD kChunk = 102400;        // bytes pulled through the encoder per read
 constexpr DWORD kSilenceBlock = 409600; // bytes of float samples per silence-scan read
+// How far past a range's end its source may still be decoded: what the
+// resampler reads ahead of its output, with room to spare.
+constexpr double kEndMargin = 0.1; // seconds
 // A mixer is read like a decoding channel and ends when its source does.
 constexpr DWORD kMixerFlags = BASS_STREAM_DECODE | BASS_MIXER_END;
 // What the layer answers for a byte count or a read it can't give.
@@ -148,9 +151,10 @@ public:
         if (job_.normalize != 0 && !measurePeak()) return S_OK; // cancelled
         if (!addMixer()) return kEncoderNotStarted;
         addFilters();
-        if (!startEncoder()) return kEncoderNotStarted;
+        // Before the encoder starts, which may keep room for them.
         if (settings_.transferTags)
             tags_ = collectTags(job_.fileName, settings_.mapTagFields, settings_.tagValues);
+        if (!startEncoder()) return kEncoderNotStarted;
         addGainStage();
         return finish(pump());
     }
@@ -187,6 +191,14 @@ private:
         if (job_.length != 0) {
             length_ = b_.BASS_ChannelSeconds2Bytes(channels_.source, job_.length);
             if (length_ == kNoBytes) return false;
+            // The source decodes no further than the range and a little more
+            // for the resampler, not as far ahead as it would read into the
+            // rest of the file. Only a saving: a layer that can't end early
+            // is read as far as needed all the same.
+            const QWORD margin = b_.BASS_ChannelSeconds2Bytes(channels_.source, kEndMargin);
+            if (margin != kNoBytes)
+                b_.BASS_ChannelSetPosition(channels_.source, start_ + length_ + margin,
+                                           BASS_POS_END);
         }
         return b_.BASS_ChannelSetPosition(channels_.source, start_, BASS_POS_BYTE);
     }
@@ -244,7 +256,10 @@ private:
             }
             target = output_->encoderName();
         }
-        encoder_ = hooks_.startEncoder(channels_.final(), job_, facts_, target);
+        JobArguments started = job_;
+        if (tags_)
+            started.parameters = hooks_.withRoomForTags(job_.parameters, tags_->bytesNeeded());
+        encoder_ = hooks_.startEncoder(channels_.final(), started, facts_, target);
         if (!encoder_) takeLayerReason();
         if (!encoder_ && output_) output_->removeIfCreated();
         return encoder_ != 0;

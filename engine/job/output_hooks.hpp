@@ -75,6 +75,13 @@ public:
     // `output` (the name of the file the job made for it); 0 when it can't.
     virtual HENCODE startEncoder(DWORD channel, const JobArguments& job, const SourceFacts& source,
                                  const std::u16string& output) = 0;
+    // The encoder's options with room kept for `tagBytes` of tags, which are
+    // written once the encode is done: an encoder that can leave that room
+    // in its file spares the tag writer a copy of the whole file.
+    virtual std::u16string withRoomForTags(const std::u16string& parameters,
+                                           uint64_t /*tagBytes*/) const {
+        return parameters;
+    }
 };
 
 } // namespace wavorin

@@ -175,6 +175,20 @@ public:
         return failed ? TagWrite::WriteFailed : TagWrite::Done;
     }
 
+    uint64_t bytesNeeded() const override {
+        if (tags_.Count() == 0 && tags_.CoverArtCount() == 0 && given_.empty()) return 0;
+        uint64_t text = 64, pictures = 0; // with the format's own (an encoder's name)
+        for (const auto& tag : tags_.Tags)
+            text += 8 + tags::toUtf8(tag->Name).size() + tags::toUtf8(tag->Value).size();
+        for (const tagmap::NeutralField& field : given_)
+            for (const std::u16string& value : field.values)
+                text += 8 + field.name.size() + tags::toUtf8(value).size();
+        for (const auto& picture : tags_.CoverArts)
+            pictures += 64 + picture->Stream.Bytes().size() + picture->MIMEType.size() +
+                        tags::toUtf8(picture->Description).size();
+        return 2 * text + pictures;
+    }
+
 private:
     tags::TTags tags_;
     bool mapFields_;

@@ -6,6 +6,7 @@
 #include "container/tag_types.hpp"
 #include "streams/file_pin.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,10 @@ public:
     // in order, through `output` only. A format that has no place for a tag
     // is no failure; a failed write is.
     virtual TagWrite writeInto(tags::FilePin& output, std::span<const tags::TTagType> tagTypes) = 0;
+    // About the bytes the tags take in an output, pictures included, with
+    // some to spare for names a format spells longer or writes twice: room
+    // an encoder can keep for them up front. 0 when nothing is written.
+    virtual uint64_t bytesNeeded() const = 0;
 };
 
 // The fields a caller gives the output by the table's keys ("title", ...).

@@ -233,14 +233,16 @@ int TFlacTag::SaveNative(TStream& Target, bool Buffered, const Rewriter& Rewrite
     // In place with every block rebuilt after STREAMINFO: the pictures and
     // other blocks, the comments, and one last padding block that takes up
     // the rest of the old metadata, so several padding blocks become one.
-    // Only while the pictures keep their size: new pictures get a fresh
-    // padding by a rewrite, and removed ones don't leave a large padding.
+    // New pictures go into the padding when they fit (as an encoder's output
+    // gets its source's cover); pictures taken out leave no padding larger
+    // than the file had, or than a rewrite gives: else it is rewritten.
     const int64_t metadataStart = FStreamStart + static_cast<int64_t>(sizeof(TFlacHeader));
     const int64_t available = FAudioOffset - metadataStart;
-    if (!ForceReWrite && FVorbisIndex > 0 && FPaddingIndex > 0 &&
-        FilePicturesSize() == picturesSize(MetaBlocksCoverArts)) {
+    if (!ForceReWrite && FVorbisIndex > 0 && FPaddingIndex > 0) {
         const int64_t padding = available - static_cast<int64_t>(kept.size()) - 4 - n - 4;
-        if (padding > 0 && padding <= kMaxBlockLength) {
+        const bool picturesKept = FilePicturesSize() == picturesSize(MetaBlocksCoverArts);
+        const int64_t largest = std::max<int64_t>(FPadding, PaddingSizeToWrite);
+        if (padding > 0 && padding <= kMaxBlockLength && (picturesKept || padding <= largest)) {
             ByteWriter w;
             w.bytes(kept);
             putBlockHeader(w, fbtVorbisComment, false, static_cast<uint32_t>(n));

@@ -123,7 +123,10 @@ RewriteResult FilePin::rewrite(const std::function<bool(TStream&)>& fill) {
         ::unlinkat(folder_, temporary.c_str(), 0);
         return r;
     };
-    if (!fill(*out) || !out->Sync() || ::fchmod(out->Descriptor(), original.st_mode & 07777) != 0)
+    // Not synced: a pinned file is an encoder's output, whose own bytes were
+    // written without syncing either, and waiting for the disk here would
+    // only hold the conversion up.
+    if (!fill(*out) || ::fchmod(out->Descriptor(), original.st_mode & 07777) != 0)
         return discard(RewriteResult::FillFailed);
     struct stat written {};
     if (::fstat(out->Descriptor(), &written) != 0 || !out->Close())

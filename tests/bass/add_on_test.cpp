@@ -109,6 +109,13 @@ TEST(FlacOptions, TheFlacToolsLevelsAreAcceptedAndAnythingElseRefused) {
                 {"-8", true},
                 {"--compression-level-3", true},
                 {"-5 --best", true},
+                {"--padding=8192", true},
+                {"-P 0 --best", true},
+                {"--padding=16777215", true},
+                {"--padding=16777216", false},
+                {"--padding=", false},
+                {"-P -8", false},
+                {"-P", false},
                 {"-9", false},
                 {"--compression-level-9", false},
                 {"-V", false},
@@ -133,6 +140,14 @@ TEST(FlacOptions, TheFlacToolsLevelsAreAcceptedAndAnythingElseRefused) {
         return readFile(dir.file("s.flac")).size();
     };
     EXPECT_LT(sizeAt("--best"), sizeAt("--fast"));
+    // Padding after the comment block, as the flac tool lays it out, so that
+    // tags fit in place later.
+    sizeAt("--best -P 5000");
+    const std::string list = "metaflac --list " + quote(dir.file("s.flac"));
+    EXPECT_EQ(capture(list + " | grep '^  type:' | paste -sd' '"),
+              "  type: 0 (STREAMINFO)   type: 4 (VORBIS_COMMENT)   type: 1 (PADDING)\n");
+    EXPECT_EQ(capture(list + " --block-type=PADDING | grep '^  length:'"), "  length: 5000\n");
+    EXPECT_EQ(run("flac -s -t " + quote(dir.file("s.flac"))), 0);
     // An output that can't be created.
     const DWORD ch = BASS_StreamCreateFile(FALSE, source.c_str(), 0, 0, BASS_STREAM_DECODE);
     EXPECT_EQ(

@@ -256,6 +256,33 @@ TEST_F(Decode, AnEndedChannelReadsAgainAfterSetPosition) {
     BASS_StreamFree(ch);
 }
 
+TEST_F(Decode, AnEndPositionEndsTheReadsThereWhereverTheyStart) {
+    const std::string path = fixture("flac16.flac", kFormats[5].command);
+    const DWORD ch =
+        BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_STREAM_PRESCAN);
+    ASSERT_NE(ch, 0u);
+    const std::vector<uint8_t> whole = readAll(ch);
+    const QWORD end = (whole.size() / 4 / 2 + 3) * 4;
+    auto part = [&](QWORD from, QWORD to) {
+        return std::vector<uint8_t>(whole.begin() + static_cast<long>(from),
+                                    whole.begin() + static_cast<long>(to));
+    };
+    // Set while reading, with the decoder running ahead; a byte count that
+    // splits a frame is taken as the frame before.
+    ASSERT_TRUE(BASS_ChannelSetPosition(ch, 4000, BASS_POS_BYTE));
+    std::vector<uint8_t> first(4096);
+    ASSERT_EQ(BASS_ChannelGetData(ch, first.data(), 4096), 4096u);
+    ASSERT_TRUE(BASS_ChannelSetPosition(ch, end + 2, BASS_POS_END));
+    EXPECT_TRUE(readAll(ch, 10000) == part(8096, end));
+    EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    // A seek reads up to it again; a later end lets the reads go on.
+    ASSERT_TRUE(BASS_ChannelSetPosition(ch, 400, BASS_POS_BYTE));
+    EXPECT_TRUE(readAll(ch) == part(400, end));
+    ASSERT_TRUE(BASS_ChannelSetPosition(ch, end + 8000, BASS_POS_END));
+    EXPECT_TRUE(readAll(ch) == part(end, end + 8000));
+    BASS_StreamFree(ch);
+}
+
 TEST_F(Decode, UnicodeNamesOpenAndAreReportedBack) {
     TempDir dir;
     const std::string path = dir.file("t\xC3\xB6n.flac"); // "tön.flac"

@@ -1232,9 +1232,19 @@ TEST_F(EngineTest, TagsTravelBetweenFlacOpusVorbisAndMp3) {
         ASSERT_EQ(
             encodeAs(r.format == std::string("ogg") ? "vorbis" : r.format, r.source, out, u""), 0);
         EXPECT_EQ(mutagenComments(out), r.expected);
-        if (r.format == std::string("flac"))
+        if (r.format == std::string("flac")) {
             EXPECT_EQ(run("flac -s -t " + quote(out) + " 2>/dev/null"), 0);
-        else
+            // The tags went into the padding the encoder kept for them; a
+            // copy of the file would have left the 4096 bytes of a rewrite.
+            const std::string list = "metaflac --list " + quote(out);
+            EXPECT_EQ(capture(list + " | grep '^  type:' | paste -sd' '"),
+                      "  type: 0 (STREAMINFO)   type: 6 (PICTURE)   type: 3 (Cover (front))   "
+                      "type: 4 (VORBIS_COMMENT)   "
+                      "type: 1 (PADDING)\n");
+            EXPECT_GT(
+                std::stoi(capture(list + " --block-type=PADDING | sed -n 's/^  length: //p'")),
+                4096);
+        } else
             EXPECT_EQ(capture("ogginfo " + quote(out) +
                               " 2>&1 | grep -E '^(WARNING|Warning|ERROR|Error)' | "
                               "grep -v 'Could not parse image'"),

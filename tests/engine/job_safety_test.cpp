@@ -132,13 +132,14 @@ TEST_F(JobSafety, AnOutputNameThatIsALinkIsNotWrittenThrough) {
 // Runs one conversion in a child whose files may not grow beyond `limitKiB`
 // (as on a nearly full disk, writes past it fail); returns the result code.
 std::string convertWithFileLimit(const std::string& format, const std::string& in,
-                                 const std::string& out, int limitKiB) {
+                                 const std::string& out, const std::string& parameters,
+                                 int limitKiB) {
     // An ignored SIGXFSZ stays ignored through exec: writes fail with EFBIG.
     return capture("bash -c " +
                    quote("ulimit -f " + std::to_string(limitKiB) + "; trap '' XFSZ; exec " +
                          quote(kBin + "/../tests/wavorin-run") + " " +
                          quote(kBin + "/libWavorin.so") + " " + quote(in) + " " + quote(out) + " " +
-                         quote(format == "MP3" ? "-b 128" : "") + " '' " + format));
+                         quote(parameters) + " '' " + format));
 }
 
 TEST_F(JobSafety, ATagStepThatCannotWriteGivesTenAndLeavesTheAudioAsEncoded) {
@@ -159,21 +160,25 @@ TEST_F(JobSafety, ATagStepThatCannotWriteGivesTenAndLeavesTheAudioAsEncoded) {
                         "t.save(sys.argv[1])\n") +
                   " " + quote(source)),
               0);
+    // FLAC without padding: the room an encoder keeps for the tags would
+    // put the picture's bytes ahead of the audio, where the limit stops the
+    // encode itself.
     struct Row {
         const char* format;
         const char* extension;
-    } rows[] = {{"MP3", ".mp3"}, {"FLAC", ".flac"}, {"WAV", ".wav"}};
+        const char* parameters;
+    } rows[] = {{"MP3", ".mp3", "-b 128"}, {"FLAC", ".flac", "-P 0"}, {"WAV", ".wav", ""}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.format);
         const std::string out = dir.file(std::string("limited") + r.extension);
         const std::string bare = dir.file(std::string("bare") + r.extension);
-        EXPECT_EQ(convertWithFileLimit(r.format, source, out, 768), "10\n");
+        EXPECT_EQ(convertWithFileLimit(r.format, source, out, r.parameters, 768), "10\n");
         // The same conversion without tags is what the limited one left.
         const auto f = std::string(r.format) == "MP3"    ? Engine::get().fileMP3
                        : std::string(r.format) == "FLAC" ? Engine::get().fileFLAC
                                                          : Engine::get().fileWAV;
-        ASSERT_EQ(f(u(source).c_str(), u(bare).c_str(),
-                    std::string(r.format) == "MP3" ? u"-b 128" : u"", 0, 0, 0, 0, 0, 0, nullptr, 0),
+        ASSERT_EQ(f(u(source).c_str(), u(bare).c_str(), u(r.parameters).c_str(), 0, 0, 0, 0, 0, 0,
+                    nullptr, 0),
                   0);
         if (std::string(r.format) == "WAV") {
             // The INFO chunk, the first of a WAV output's two tag steps, fits;

@@ -571,9 +571,23 @@ const SaveCase kSaveCases[] = {
              "4:" + n(commentData("reference libFLAC 1.1.0 20030126", {"TITLE=New"}).size()),
              "1:777"};
      }},
-    {"a picture is added", plain,
+    {"a picture is added into the padding", plain,
      [](TFlacTag& t) {
          TMemoryStream s(std::vector<uint8_t>(10, 7));
+         TFlacTagCoverArtInfo info;
+         info.PictureType = 3;
+         info.MIMEType = u"image/png";
+         t.SetCoverArt(t.AddMetaDataCoverArt(nullptr, 0), s, info);
+     },
+     Path::Rebuilt,
+     [](const TFlacTag& t) {
+         const size_t picture = t.MetaBlocksCoverArts[0]->Data.Bytes().size();
+         return std::vector<std::string>{"6:" + n(picture), "3:18", "4:40",
+                                         "1:" + n(8192 - 4 - picture)};
+     }},
+    {"a picture larger than the padding", [] { return commentsAndPadding(100); },
+     [](TFlacTag& t) {
+         TMemoryStream s(std::vector<uint8_t>(100, 7));
          TFlacTagCoverArtInfo info;
          info.PictureType = 3;
          info.MIMEType = u"image/png";
@@ -582,7 +596,23 @@ const SaveCase kSaveCases[] = {
      Path::Rewrite,
      [](const TFlacTag& t) {
          return std::vector<std::string>{"6:" + n(t.MetaBlocksCoverArts[0]->Data.Bytes().size()),
-                                         "3:18", "4:40", "1:777"};
+                                         "4:" + n(commentSize({"TITLE=t"})), "1:777"};
+     }},
+    {"a large picture taken out is not left as padding",
+     [] {
+         // kSmallPicture's fields with 2000 bytes of picture data.
+         std::vector<uint8_t> large(kSmallPicture.begin(), kSmallPicture.end() - 8);
+         large.insert(large.end(), {0, 0, 0x07, 0xD0});
+         large.insert(large.end(), 2000, 0x55);
+         return flacWith(plain(), {{6, kSmallPicture},
+                                   {6, large},
+                                   {4, commentData(kVendor, {"TITLE=t"})},
+                                   {1, std::vector<uint8_t>(10)}});
+     },
+     [](TFlacTag& t) { t.DeleteCoverArt(1); }, Path::Rewrite,
+     [](const TFlacTag&) {
+         return std::vector<std::string>{"6:" + n(kSmallPicture.size()),
+                                         "4:" + n(commentSize({"TITLE=t"})), "1:777"};
      }},
     {"a picture is replaced by one of the same size",
      [] {
@@ -805,8 +835,8 @@ TEST(FlacSave, BufferedAndPlainSavesWriteTheSameBytes) {
 TEST(FlacSave, ATagFromElsewhereKeepsTheTargetsOwnBlocksAndPutsItsPictures) {
     // The tag never saw this file: its SEEKTABLE and unknown block describe
     // this file's audio and stay; its picture gives way to the tag's. A
-    // picture of the old one's size is written in place, a larger one by a
-    // rewrite.
+    // picture of the old one's size is written in place, one larger than the
+    // padding by a rewrite.
     TempDir dir;
     const std::vector<uint8_t> table = seekTable(plain());
     for (const bool samePictureSize : {true, false}) {
@@ -816,7 +846,7 @@ TEST(FlacSave, ATagFromElsewhereKeepsTheTargetsOwnBlocksAndPutsItsPictures) {
                                          {100, bytesOf("opaque")},
                                          {6, kSmallPicture},
                                          {4, commentData(kVendor, {"TITLE=old"})},
-                                         {1, std::vector<uint8_t>(2000)}}),
+                                         {1, std::vector<uint8_t>(200)}}),
                       dir, "t.flac");
         const ino_t inode = inodeOf(path);
         TFlacTag t;

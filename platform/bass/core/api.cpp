@@ -108,7 +108,9 @@ uint64_t framesToCome(DWORD handle) {
     if (!ch) return 0;
     std::lock_guard guard(ch->mutex());
     const uint32_t frameBytes = ch->format().frameBytes();
-    const int64_t length = ch->producer().length();
+    int64_t length = ch->producer().length();
+    if (const int64_t end = ch->producer().end(); end >= 0 && (length < 0 || end < length))
+        length = end;
     if (length < 0) return ch->producer().framesToCome();
     const auto bytes = static_cast<uint64_t>(length);
     return frameBytes == 0 || ch->position() > bytes ? 0 : (bytes - ch->position()) / frameBytes;
@@ -323,6 +325,12 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
         auto ch = channelOrFail(handle);
         if (!ch) return FALSE;
         std::lock_guard guard(ch->mutex());
+        if ((mode & 0xFF) == BASS_POS_END) {
+            const uint64_t frameBytes = ch->format().frameBytes();
+            if (!ch->producer().setEnd(pos - pos % frameBytes)) return FALSE;
+            setError(BASS_OK);
+            return TRUE;
+        }
         if ((mode & 0xFF) != BASS_POS_BYTE) return fail(BASS_ERROR_NOTAVAIL, FALSE);
         if (!ch->setPosition(pos)) return FALSE;
         setError(BASS_OK);

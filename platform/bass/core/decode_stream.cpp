@@ -248,6 +248,7 @@ struct DecodeStream::ReadAhead {
     // pages stay mapped, and nothing is copied on the way to the queue.
     std::vector<std::vector<uint8_t>> spare;
     size_t frontPos = 0;
+    uint64_t decodedTo = 0; // the frame after the last one decoded (the decoder's own)
     bool stop = false;
     bool done = false;
 };
@@ -258,6 +259,7 @@ DecodeStream::~DecodeStream() {
 
 void DecodeStream::startReadAhead() {
     ahead_ = std::make_unique<ReadAhead>();
+    ahead_->decodedTo = framesOut_ + (pending_.size() - pendingPos_) / format_.frameBytes();
     // What is already decoded goes first.
     if (pendingPos_ < pending_.size())
         ahead_->blocks.emplace_back(pending_.begin() + pendingPos_, pending_.end());
@@ -274,9 +276,17 @@ void DecodeStream::readAheadLoop() {
             a.changed.wait(lock, [&] { return a.stop || a.blocks.size() < kReadAheadBlocks; });
             if (a.stop) return;
         }
+        // Up to the end a caller set: what lies past it would be decoded in vain.
+        const int64_t end = endFrame_.load();
+        const auto reachedEnd = [&] {
+            return end >= 0 &&
+                   a.decodedTo + (pending_.size() - pendingPos_) / format_.frameBytes() >=
+                       static_cast<uint64_t>(end);
+        };
         bool more = !finished_;
-        while (more && pending_.size() - pendingPos_ < kReadAheadBlock)
+        while (more && pending_.size() - pendingPos_ < kReadAheadBlock && !reachedEnd())
             more = decodeMore();
+        const bool ended = reachedEnd();
         std::vector<uint8_t> block;
         if (pendingPos_ == 0) {
             block.swap(pending_);
@@ -290,8 +300,9 @@ void DecodeStream::readAheadLoop() {
             pending_.swap(a.spare.back());
             a.spare.pop_back();
         }
+        a.decodedTo += block.size() / format_.frameBytes();
         if (!block.empty()) a.blocks.push_back(std::move(block));
-        if (!more || finished_) a.done = true;
+        if (!more || finished_ || ended) a.done = true;
         a.changed.notify_all();
         if (a.done) return;
     }
@@ -895,11 +906,14 @@ void DecodeStream::appendConverted(const AVFrame* frame, int first, int count) {
 int64_t DecodeStream::read(void* dst, uint32_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     uint32_t produced = 0;
-    if (lengthFrames_ >= 0) {
-        // The scanned length is the stream's length: decoders that leave the
-        // container's end trimming undone (AAC in MP4) stop there.
-        const auto left = static_cast<uint64_t>(
-            std::max<int64_t>(lengthFrames_ - static_cast<int64_t>(framesOut_), 0));
+    // The scanned length is the stream's length: decoders that leave the
+    // container's end trimming undone (AAC in MP4) stop there. A caller's end
+    // comes first.
+    int64_t last = lengthFrames_;
+    if (const int64_t end = endFrame_.load(); end >= 0 && (last < 0 || end < last)) last = end;
+    if (last >= 0) {
+        const auto left =
+            static_cast<uint64_t>(std::max<int64_t>(last - static_cast<int64_t>(framesOut_), 0));
         if (left == 0) return fail(BASS_ERROR_ENDED, int64_t{-1});
         bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes, left * format_.frameBytes()));
     }
@@ -950,6 +964,18 @@ bool DecodeStream::discardFrames(uint64_t frames) {
         }
     }
     return true;
+}
+
+bool DecodeStream::setEnd(uint64_t bytePos) {
+    // A read-ahead that stopped at the old end would not go on to a later one.
+    stopReadAhead();
+    endFrame_ = static_cast<int64_t>(bytePos / format_.frameBytes());
+    return true;
+}
+
+int64_t DecodeStream::end() const {
+    const int64_t frame = endFrame_.load();
+    return frame < 0 ? -1 : frame * format_.frameBytes();
 }
 
 bool DecodeStream::seek(uint64_t bytePos) {

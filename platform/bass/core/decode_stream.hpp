@@ -6,6 +6,7 @@
 #include "file_reader.hpp"
 #include "file_tags.hpp"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ public:
 
     int64_t read(void* dst, uint32_t bytes) override;
     bool seek(uint64_t bytePos) override;
+    bool setEnd(uint64_t bytePos) override;
+    int64_t end() const override;
     int64_t length() const override;
     DWORD channelType() const override { return channelType_; }
     DWORD originalResolution() const override { return originalResolution_; }
@@ -105,6 +108,8 @@ private:
     std::vector<uint8_t> pending_;
     size_t pendingPos_ = 0;
     uint64_t framesOut_ = 0; // frame position of the next byte delivered
+    // BASS_POS_END as a frame, or -1; the read-ahead decodes up to it only.
+    std::atomic<int64_t> endFrame_{-1};
     bool draining_ = false;
     bool finished_ = false;
     int endError_ = BASS_ERROR_ENDED;

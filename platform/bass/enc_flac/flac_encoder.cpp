@@ -13,6 +13,7 @@
 #include "flac_frames.hpp"
 #include "sample_convert.hpp"
 
+#include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 extern "C" {
 #include <libavutil/md5.h>
@@ -46,24 +47,53 @@ constexpr unsigned kMaxChannels = 8;  // FLAC's limit
 // other), while starting an encoder stays cheap beside encoding it.
 constexpr uint64_t kBlocksPerSegment = 8;
 
-// The compression level an option text asks for; nothing when it holds an
-// option this encoder doesn't know.
-std::optional<unsigned> compressionLevel(const std::string& options) {
+constexpr uint32_t kMaxPadding = (1u << 24) - 1; // a metadata block's largest length
+
+// What an option text asks for, as the flac tool takes it.
+struct Options {
     unsigned level = kDefaultLevel;
-    for (const std::string& option : splitCommandLine(options)) {
+    // Bytes of a PADDING block after the comments, so that tags written
+    // later fit in place; none by default.
+    uint32_t padding = 0;
+};
+
+// A padding length as "-P" or "--padding=" give it; nothing unless all digits
+// and within a block's length.
+std::optional<uint32_t> paddingLength(const std::string& text) {
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long value = std::stoul(text);
+    if (value > kMaxPadding) return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+// The options; nothing when the text holds an option this encoder doesn't know.
+std::optional<Options> parseOptions(const std::string& text) {
+    Options o;
+    const std::vector<std::string> options = splitCommandLine(text);
+    for (size_t i = 0; i < options.size(); ++i) {
+        const std::string& option = options[i];
+        std::optional<uint32_t> padding;
         if (option == "--best")
-            level = 8;
+            o.level = 8;
         else if (option == "--fast")
-            level = 0;
+            o.level = 0;
         else if (option.size() == 2 && option[0] == '-' && option[1] >= '0' && option[1] <= '8')
-            level = static_cast<unsigned>(option[1] - '0');
+            o.level = static_cast<unsigned>(option[1] - '0');
         else if (option.rfind("--compression-level-", 0) == 0 && option.size() == 21 &&
                  option[20] >= '0' && option[20] <= '8')
-            level = static_cast<unsigned>(option[20] - '0');
-        else
+            o.level = static_cast<unsigned>(option[20] - '0');
+        else if (option.rfind("--padding=", 0) == 0 && (padding = paddingLength(option.substr(10))))
+            o.padding = *padding;
+        else if (option == "-P" && i + 1 < options.size() &&
+                 (padding = paddingLength(options[i + 1]))) {
+            o.padding = *padding;
+            ++i;
+        } else
             return std::nullopt;
     }
-    return level;
+    return o;
 }
 
 unsigned bitsFor(DWORD flags) {
@@ -90,12 +120,20 @@ struct Md5Deleter {
 // How every segment's encoder is set up.
 struct Settings {
     unsigned channels = 0, bits = 0, rate = 0, level = 0;
+    uint32_t padding = 0; // of the file's opening metadata
 };
 
+struct MetadataDeleter {
+    void operator()(FLAC__StreamMetadata* m) const { FLAC__metadata_object_delete(m); }
+};
+using Metadata = std::unique_ptr<FLAC__StreamMetadata, MetadataDeleter>;
+
 // A libFLAC encoder set up for a stream of `s`, writing through `write`;
-// the status of its start in `status`.
+// the status of its start in `status`. `padding`, which must live as long
+// as the encoder, is written after the comment block libFLAC adds.
 LibFlacEncoder startLibFlac(const Settings& s, FLAC__StreamEncoderWriteCallback write, void* client,
-                            FLAC__StreamEncoderInitStatus& status) {
+                            FLAC__StreamEncoderInitStatus& status,
+                            FLAC__StreamMetadata* padding = nullptr) {
     LibFlacEncoder encoder(FLAC__stream_encoder_new());
     if (!encoder) {
         status = FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR;
@@ -107,6 +145,7 @@ LibFlacEncoder startLibFlac(const Settings& s, FLAC__StreamEncoderWriteCallback 
     FLAC__stream_encoder_set_compression_level(encoder.get(), s.level);
     if (FLAC__stream_encoder_set_do_md5 != nullptr)
         FLAC__stream_encoder_set_do_md5(encoder.get(), false);
+    if (padding) FLAC__stream_encoder_set_metadata(encoder.get(), &padding, 1);
     status =
         FLAC__stream_encoder_init_stream(encoder.get(), write, nullptr, nullptr, nullptr, client);
     if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) return nullptr;
@@ -161,7 +200,15 @@ struct SegmentSink {
 bool encodeSegment(const Settings& settings, Segment& s) {
     SegmentSink sink{s};
     FLAC__StreamEncoderInitStatus status{};
-    const LibFlacEncoder encoder = startLibFlac(settings, &SegmentSink::write, &sink, status);
+    // Only the first segment's metadata is written.
+    Metadata padding;
+    if (s.first && settings.padding > 0) {
+        padding.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
+        if (!padding) return false;
+        padding->length = settings.padding;
+    }
+    const LibFlacEncoder encoder =
+        startLibFlac(settings, &SegmentSink::write, &sink, status, padding.get());
     if (!encoder) return false;
     std::array<const FLAC__int32*, kMaxChannels> channels{};
     for (unsigned c = 0; c < settings.channels; ++c)
@@ -378,10 +425,11 @@ extern "C" HENCODE BASS_Encode_FLAC_StartFile(DWORD handle, const void* options,
                                               const void* filename) {
     return startAddOn(
         handle, options, flags, filename, [](const AddOnRequest& r) -> std::unique_ptr<Encoder> {
-            const std::optional<unsigned> level = compressionLevel(r.options);
-            if (!level) return refused(BASS_ERROR_ILLPARAM);
+            const std::optional<Options> asked = parseOptions(r.options);
+            if (!asked) return refused(BASS_ERROR_ILLPARAM);
             if (!r.hasFile || r.format.channels > kMaxChannels) return refused(BASS_ERROR_FORMAT);
-            const Settings settings{r.format.channels, bitsFor(r.flags), r.format.rate, *level};
+            const Settings settings{r.format.channels, bitsFor(r.flags), r.format.rate,
+                                    asked->level, asked->padding};
             // One encoder started here checks the format and gives the block
             // size; the segments' own start the same way.
             FLAC__StreamEncoderInitStatus status{};

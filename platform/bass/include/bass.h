@@ -131,6 +131,9 @@ typedef DWORD HPLUGIN;
 
 /* position modes */
 #define BASS_POS_BYTE 0
+// A decoding stream's end, in bytes: reading stops there (BASS_ERROR_ENDED),
+// and the decoder decodes no further ahead than it.
+#define BASS_POS_END 0x10
 #define BASS_POS_DECODE 0x10000000
 
 /* BASS_ChannelGetData length flags */

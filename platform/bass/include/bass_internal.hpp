@@ -66,6 +66,14 @@ public:
         (void)bytePos;
         return fail(BASS_ERROR_NOTAVAIL, false);
     }
+    // BASS_POS_END: reading stops at `bytePos`; false with the error code
+    // set when the producer can't end early.
+    virtual bool setEnd(uint64_t bytePos) {
+        (void)bytePos;
+        return fail(BASS_ERROR_NOTAVAIL, false);
+    }
+    // The end a caller set, in bytes, or -1.
+    virtual int64_t end() const { return -1; }
     // Length in bytes, or -1 when unknown.
     virtual int64_t length() const { return -1; }
     virtual DWORD channelType() const { return BASS_CTYPE_STREAM; }
