@@ -1,5 +1,7 @@
 /* FLAC encoder add-on. Options in the flac tool's syntax: --best, --fast,
- * -0 .. -8, --compression-level-N; anything else makes the start fail. */
+ * -0 .. -8, --compression-level-N, and -P N or --padding=N (a PADDING block of
+ * N bytes after the comments, none by default); anything else makes the start
+ * fail. */
 #ifndef KLANGOR_BASSENC_FLAC_H
 #define KLANGOR_BASSENC_FLAC_H
 
