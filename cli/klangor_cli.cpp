@@ -107,6 +107,17 @@ TagFields fieldsOf(const Job& job) {
     return fields;
 }
 
+// The file a job's output is dated by and compared with in a mirror run: its
+// source, or for a track the newer of the image and its sheet, so that an
+// edited sheet converts its tracks again.
+std::string timeSourceOf(const Job& job) {
+    if (!job.part || job.album == job.source) return job.source;
+    std::error_code imageError, sheetError;
+    const auto image = std::filesystem::last_write_time(job.source, imageError);
+    const auto sheet = std::filesystem::last_write_time(job.album, sheetError);
+    return !imageError && !sheetError && sheet > image ? job.album : job.source;
+}
+
 // What a job is measured with when levels are set per album: the tracks of
 // one sheet, else the files of one folder.
 std::string albumOf(const Job& job) {
@@ -132,13 +143,6 @@ void addTracks(const Options& o, const cue::AlbumTracks& album, const std::strin
         job.album = sheet;
         jobs.push_back(std::move(job));
     }
-}
-
-// The folder a named sheet's (or image's) album folder goes into: the
-// output folder, or the one beside it.
-std::string albumBase(const Options& o, const std::string& sheet) {
-    return o.settings.outputFolder.empty() ? std::filesystem::path(sheet).parent_path().string()
-                                           : o.settings.outputFolder;
 }
 
 // Names given on the command line or in --files-from, as written.
@@ -192,55 +196,6 @@ std::string refusedSource(const std::string& path) {
     return "Unknown file format.";
 }
 
-// --split in a folder input: each sheet found gives its tracks in place of
-// the files they are in (named in `split`), into the output folder the
-// sheet's own name would go to; an image that holds a sheet gives its
-// tracks in its place. A sheet that can't be used is a problem, and its
-// files are converted as they are.
-std::vector<Job> splitAlbums(const Options& o, std::vector<Job> found,
-                             std::vector<std::string>& split, std::vector<std::string>& problems) {
-    const auto key = [](const std::string& path) {
-        std::error_code ec;
-        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
-        return ec ? path : canonical;
-    };
-    std::map<size_t, std::vector<Job>> tracksOf; // by the sheet's place in `found`
-    std::set<std::string> inTracks;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const Job& sheet = found[i];
-        if (!cue::IsCueSheetName(sheet.source)) continue;
-        const cue::AlbumTracks album = cue::TracksOfSheet(sheet.source, o.cueRanges);
-        addTracks(o, album, sheet.source, std::filesystem::path(sheet.output).parent_path(),
-                  sheet.folder, tracksOf[i], problems);
-        for (const Job& track : tracksOf[i])
-            inTracks.insert(key(track.source));
-    }
-    std::vector<Job> jobs;
-    for (size_t i = 0; i < found.size(); ++i) {
-        Job& job = found[i];
-        if (const auto tracks = tracksOf.find(i); tracks != tracksOf.end()) {
-            std::move(tracks->second.begin(), tracks->second.end(), std::back_inserter(jobs));
-            continue;
-        }
-        if (inTracks.contains(key(job.source))) {
-            split.push_back(job.source);
-            continue;
-        }
-        const cue::AlbumTracks embedded = audioExtension(job.source)
-                                              ? cue::TracksOfImage(job.source, o.cueRanges)
-                                              : cue::AlbumTracks{};
-        if (embedded.tracks.empty() && embedded.problem.empty()) {
-            jobs.push_back(std::move(job));
-            continue;
-        }
-        const size_t before = problems.size();
-        addTracks(o, embedded, job.source, std::filesystem::path(job.output).parent_path(),
-                  job.folder, jobs, problems);
-        if (problems.size() != before) jobs.push_back(std::move(job)); // converted whole
-    }
-    return jobs;
-}
-
 // A folder input as a path whose last part names the folder: "." and ".."
 // become the folders they stand for, so that their outputs are named after them.
 std::string folderInput(const std::string& input) {
@@ -254,69 +209,150 @@ std::string folderInput(const std::string& input) {
 
 // The files to convert, in the order given: each file as it is, each
 // folder's files with the folder output rule; a file reached twice once.
-std::vector<Job> plan(const Options& o, std::vector<std::string>& problems,
-                      std::vector<std::string>& folders) {
-    std::vector<Job> jobs;
-    std::set<std::string> seen;
-    auto once = [&](const std::string& source) {
+// An album image is converted once too: whole, or as the tracks of the
+// first sheet that reaches it.
+class Planner {
+public:
+    Planner(const Options& o, std::vector<std::string>& problems, std::vector<std::string>& folders)
+        : o_(o), problems_(problems), folders_(folders) {}
+
+    std::vector<Job> plan() {
+        for (const std::string& given : o_.inputs) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(given, ec))
+                addFolder(given);
+            else if (std::filesystem::exists(given, ec))
+                addNamed(given);
+            else
+                problems_.push_back(given + ": " + ErrorCode2String(9) + " (" +
+                                    std::strerror(ec ? ec.value() : ENOENT) + ")");
+        }
+        return std::move(jobs_);
+    }
+
+private:
+    static std::string key(const std::string& path) {
         std::error_code ec;
-        const std::string key = std::filesystem::weakly_canonical(source, ec).string();
-        return seen.insert(ec ? source : key).second;
-    };
-    for (const std::string& given : o.inputs) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(given, ec)) {
-            const std::string input = folderInput(given);
-            const std::string root = RootFolderOf(input);
-            TFilesProcess scan;
-            scan.Path = input;
-            scan.OnFolderUnreadable = [&](const std::string& folder) {
-                problems.push_back(folder + ": the folder could not be read");
-            };
-            const int folder = static_cast<int>(folders.size());
-            folders.push_back(given);
-            std::vector<Job> found;
-            scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
-                found.push_back({file, FolderOutputPath(o.settings, file, root), false, folder});
-                abort = stopping();
-            };
-            scan.Execute();
-            std::vector<std::string> split;
-            if (o.split) found = splitAlbums(o, std::move(found), split, problems);
-            for (const std::string& image : split)
-                once(image);
-            std::set<std::string> sheets; // whose tracks this folder gives
-            for (Job& job : found)
-                if (job.part ? sheets.contains(job.album) ||
-                                   (once(job.album) && sheets.insert(job.album).second)
-                             : once(job.source))
-                    jobs.push_back(std::move(job));
-        } else if (std::filesystem::exists(given, ec)) {
-            const std::optional<std::string> sheet = cue::IsCueSheetName(given)
-                                                         ? std::optional(given)
-                                                     : o.split ? cue::SheetBeside(given)
-                                                               : std::nullopt;
-            // With --split, an image without a sheet beside it may hold one.
-            const cue::AlbumTracks embedded =
-                !sheet && o.split ? cue::TracksOfImage(given, o.cueRanges) : cue::AlbumTracks{};
-            if (sheet) {
-                if (once(*sheet))
-                    addTracks(o, cue::TracksOfSheet(*sheet, o.cueRanges), *sheet,
-                              albumBase(o, *sheet), -1, jobs, problems);
-            } else if (!embedded.tracks.empty() || !embedded.problem.empty()) {
-                if (once(given))
-                    addTracks(o, embedded, given, albumBase(o, given), -1, jobs, problems);
-            } else if (once(given)) {
-                jobs.push_back(
-                    {given, OutputFileNameIn(o.settings, given, o.settings.outputFolder), true});
-            }
-        } else {
-            problems.push_back(given + ": " + ErrorCode2String(9) + " (" +
-                               std::strerror(ec ? ec.value() : ENOENT) + ")");
+        const std::string canonical = std::filesystem::weakly_canonical(path, ec).string();
+        return ec ? path : canonical;
+    }
+    bool once(const std::string& path) { return seen_.insert(key(path)).second; }
+
+    // A file given by name: as it is, or a sheet's tracks (always for a
+    // sheet; with --split, the sheet beside an image, else one inside it).
+    void addNamed(const std::string& given) {
+        const std::optional<std::string> sheet = cue::IsCueSheetName(given) ? std::optional(given)
+                                                 : o_.split ? cue::SheetBeside(given)
+                                                            : std::nullopt;
+        if (sheet) {
+            if (!seen_.contains(key(*sheet)))
+                takeAlbum(cue::TracksOfSheet(*sheet, o_.cueRanges), *sheet, albumBase(*sheet), -1,
+                          jobs_);
+            return;
+        }
+        const cue::AlbumTracks embedded =
+            o_.split ? cue::TracksOfImage(given, o_.cueRanges) : cue::AlbumTracks{};
+        if (!embedded.tracks.empty() || !embedded.problem.empty()) {
+            if (!seen_.contains(key(given)))
+                takeAlbum(embedded, given, albumBase(given), -1, jobs_);
+        } else if (once(given)) {
+            jobs_.push_back(
+                {given, OutputFileNameIn(o_.settings, given, o_.settings.outputFolder), true});
         }
     }
-    return jobs;
-}
+
+    void addFolder(const std::string& given) {
+        const std::string input = folderInput(given);
+        const std::string root = RootFolderOf(input);
+        TFilesProcess scan;
+        scan.Path = input;
+        scan.OnFolderUnreadable = [&](const std::string& folder) {
+            problems_.push_back(folder + ": the folder could not be read");
+        };
+        const int folder = static_cast<int>(folders_.size());
+        folders_.push_back(given);
+        std::vector<Job> found;
+        scan.FileProcessCallback = [&](const std::string& file, int64_t, bool& abort) {
+            found.push_back({file, FolderOutputPath(o_.settings, file, root), false, folder});
+            abort = stopping();
+        };
+        scan.Execute();
+        if (o_.split) found = splitAlbums(std::move(found));
+        for (Job& job : found)
+            if (job.part || once(job.source)) jobs_.push_back(std::move(job));
+    }
+
+    // --split in a folder input: each sheet found gives its tracks in place
+    // of the files they are in, into the output folder the sheet's own name
+    // would go to; an image that holds a sheet gives its tracks in its place.
+    // A sheet that can't be used is a problem, and its files are converted
+    // as they are.
+    std::vector<Job> splitAlbums(std::vector<Job> found) {
+        std::map<size_t, std::vector<Job>> tracksOf; // by the sheet's place in `found`
+        std::set<std::string> inTracks;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const Job& sheet = found[i];
+            if (!cue::IsCueSheetName(sheet.source) || seen_.contains(key(sheet.source))) continue;
+            takeAlbum(cue::TracksOfSheet(sheet.source, o_.cueRanges), sheet.source,
+                      std::filesystem::path(sheet.output).parent_path(), sheet.folder, tracksOf[i]);
+            for (const Job& track : tracksOf[i])
+                inTracks.insert(key(track.source));
+        }
+        std::vector<Job> jobs;
+        for (size_t i = 0; i < found.size(); ++i) {
+            Job& job = found[i];
+            if (const auto tracks = tracksOf.find(i); tracks != tracksOf.end()) {
+                std::move(tracks->second.begin(), tracks->second.end(), std::back_inserter(jobs));
+                continue;
+            }
+            if (cue::IsCueSheetName(job.source) || inTracks.contains(key(job.source))) continue;
+            const cue::AlbumTracks embedded =
+                audioExtension(job.source) && !seen_.contains(key(job.source))
+                    ? cue::TracksOfImage(job.source, o_.cueRanges)
+                    : cue::AlbumTracks{};
+            if (!embedded.problem.empty())
+                problems_.push_back(job.source + ": " + embedded.problem);
+            if (embedded.tracks.empty()) {
+                jobs.push_back(std::move(job)); // converted whole
+                continue;
+            }
+            takeAlbum(embedded, job.source, std::filesystem::path(job.output).parent_path(),
+                      job.folder, jobs);
+        }
+        return jobs;
+    }
+
+    // The tracks of `album` into `into`, unless another input took one of its
+    // files already (whole, or by another sheet): then it is passed over, and
+    // said so. `sheet` is the sheet's file, or the image that holds it.
+    void takeAlbum(const cue::AlbumTracks& album, const std::string& sheet, const std::string& base,
+                   int folder, std::vector<Job>& into) {
+        for (const cue::AlbumTrack& t : album.tracks)
+            if (seen_.contains(key(t.source))) {
+                std::fprintf(stderr, "%s: passed over: %s is converted already\n",
+                             Printable(sheet).c_str(), Printable(t.source).c_str());
+                return;
+            }
+        once(sheet);
+        for (const cue::AlbumTrack& t : album.tracks)
+            once(t.source);
+        addTracks(o_, album, sheet, base, folder, into, problems_);
+    }
+
+    // The folder a named sheet's (or image's) album folder goes into: the
+    // output folder, or the one beside it.
+    std::string albumBase(const std::string& sheet) const {
+        return o_.settings.outputFolder.empty()
+                   ? std::filesystem::path(sheet).parent_path().string()
+                   : o_.settings.outputFolder;
+    }
+
+    const Options& o_;
+    std::vector<std::string>& problems_;
+    std::vector<std::string>& folders_;
+    std::vector<Job> jobs_;
+    std::set<std::string> seen_; // the files and sheets taken, by their canonical paths
+};
 
 // "samples 264600 to 529200 (0:06.000 to 0:12.000)"; "to the end" for a last track.
 std::string rangeText(const TrackPart& p) {
@@ -668,7 +704,7 @@ int main(int argc, char** argv) {
     const AudioSession session(/*initialiseLayer=*/true);
 
     std::vector<std::string> problems, folders;
-    std::vector<Job> jobs = plan(options, problems, folders);
+    std::vector<Job> jobs = Planner(options, problems, folders).plan();
     for (const std::string& p : problems)
         std::fprintf(stderr, "%s\n", Printable(p).c_str());
     // The sheet places each track to the frame, gaps included: trimming
@@ -706,7 +742,7 @@ int main(int argc, char** argv) {
     if (options.skipExisting || options.update)
         std::erase_if(jobs, [&](Job& j) {
             const MirrorAction action =
-                options.update ? DecideMirror(j.source, j.output)
+                options.update ? DecideMirror(timeSourceOf(j), j.output)
                                : (std::filesystem::exists(j.output) ? MirrorAction::Skip
                                                                     : MirrorAction::Convert);
             j.replaces = action == MirrorAction::Replace;
@@ -836,7 +872,7 @@ int main(int argc, char** argv) {
                 if (!checkProblem.empty()) ::unlink(o.finalOutput.c_str());
             }
             if (o.result == 0 && !o.cancelled && checkProblem.empty()) {
-                CopyFileTimes(options.settings, job.source, o.finalOutput);
+                CopyFileTimes(options.settings, timeSourceOf(job), o.finalOutput);
                 coversFollow(job, o.finalOutput);
                 display.succeeded(slot, job.source + " -> " + o.finalOutput);
                 if (verbose)

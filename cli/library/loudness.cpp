@@ -116,6 +116,10 @@ State measure(const std::string& path, const SampleRange& range, Loudness& loudn
 
     std::vector<float> buffer(static_cast<size_t>(kChunkFrames) * info.chans);
     const DWORD frameBytes = static_cast<DWORD>(sizeof(float)) * info.chans;
+    // A track's end: the decoder reads no further ahead than that.
+    if (range.length > 0)
+        BASS_ChannelSetPosition(stream.get(), (range.start + range.length) * frameBytes,
+                                BASS_POS_END);
     if (range.start > 0 &&
         !BASS_ChannelSetPosition(stream.get(), range.start * frameBytes, BASS_POS_BYTE)) {
         problem = layerReason("can't be read from the track's start");

@@ -3,7 +3,6 @@
 
 #include "add_on_output.hpp"
 
-#include <algorithm>
 #include <string>
 
 namespace wavorin {
@@ -25,10 +24,13 @@ protected:
     std::u16string withRoomForTags(const std::u16string& parameters,
                                    uint64_t tagBytes) const override {
         constexpr uint64_t kSpare = 4096, kLargestBlock = (1u << 24) - 1;
-        if (tagBytes == 0 || parameters.find(u"--padding") != std::u16string::npos ||
+        // No more room than one PADDING block holds: tags that need more are
+        // rewritten whatever is kept.
+        if (tagBytes == 0 || tagBytes + kSpare > kLargestBlock ||
+            parameters.find(u"--padding") != std::u16string::npos ||
             parameters.find(u"-P") != std::u16string::npos)
             return parameters;
-        const std::string room = std::to_string(std::min(tagBytes + kSpare, kLargestBlock));
+        const std::string room = std::to_string(tagBytes + kSpare);
         return parameters + u" --padding=" + std::u16string(room.begin(), room.end());
     }
 };

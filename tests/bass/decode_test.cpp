@@ -275,10 +275,12 @@ TEST_F(Decode, AnEndPositionEndsTheReadsThereWhereverTheyStart) {
     ASSERT_TRUE(BASS_ChannelSetPosition(ch, end + 2, BASS_POS_END));
     EXPECT_TRUE(readAll(ch, 10000) == part(8096, end));
     EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_ENDED);
+    EXPECT_EQ(BASS_ChannelIsActive(ch), static_cast<DWORD>(BASS_ACTIVE_STOPPED));
     // A seek reads up to it again; a later end lets the reads go on.
     ASSERT_TRUE(BASS_ChannelSetPosition(ch, 400, BASS_POS_BYTE));
     EXPECT_TRUE(readAll(ch) == part(400, end));
     ASSERT_TRUE(BASS_ChannelSetPosition(ch, end + 8000, BASS_POS_END));
+    EXPECT_EQ(BASS_ChannelIsActive(ch), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
     EXPECT_TRUE(readAll(ch) == part(end, end + 8000));
     BASS_StreamFree(ch);
 }

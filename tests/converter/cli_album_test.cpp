@@ -269,6 +269,36 @@ TEST_F(AlbumImage, SplitInAFolderTakesEachSheetInPlaceOfItsImage) {
               "./library/Disc/The Band - The Album/03 Three.flac\n"
               "./library/Single/song.flac\n");
 
+    // A mirror run converts the tracks again when their sheet was edited
+    // after them, and then finds them up to date.
+    ASSERT_EQ(run("touch -d 2020-01-01 " + quote(library + "/Disc/image.wav") + " " + quote(out) +
+                  "/library/Disc/*/*.flac"),
+              0);
+    EXPECT_EQ(capture(quote(kCli) + " -v -f flac --split --update " + quote(library) + " -o " +
+                      quote(out) +
+                      " | grep -e ' -> ' -e 'up to date' | sed 's/.*-> //' | LC_ALL=C sort"),
+              out + "/library/Disc/The Band - The Album/01 One.flac\n" + out +
+                  "/library/Disc/The Band - The Album/02 Two_ the Sequel.flac\n" + out +
+                  "/library/Disc/The Band - The Album/03 Three.flac\n1 files were up to date\n");
+    EXPECT_EQ(capture(quote(kCli) + " -v -f flac --split --update " + quote(library) + " -o " +
+                      quote(out) + " | tail -1"),
+              "4 files were up to date\n");
+
+    // A second sheet of the same image, and the image named by itself (its
+    // sheet found by its FILE line, from the image's own folder): one album.
+    writeFile(library + "/Disc/Other.cue", readFile(library + "/Disc/CDImage.cue"));
+    const std::string twice = dir.file("twice");
+    EXPECT_EQ(capture(quote(kCli) + " -q -f flac --split " + quote(library + "/Disc") + " -o " +
+                      quote(twice) + " 2>&1; echo rc=$?"),
+              library + "/Disc/Other.cue: passed over: " + library +
+                  "/Disc/image.wav is converted already\nrc=0\n");
+    EXPECT_EQ(capture("cd " + quote(library + "/Disc") + " && " + quote(kCli) +
+                      " -q -f flac --split image.wav -o " + quote(dir.file("named")) + " && cd " +
+                      quote(dir.file("named")) + " && find . -type f | sort"),
+              "./The Band - The Album/01 One.flac\n./The Band - The Album/02 Two_ the Sequel.flac\n"
+              "./The Band - The Album/03 Three.flac\n");
+    std::filesystem::remove(library + "/Disc/Other.cue");
+
     // Without --split the folder converts as it is, its sheet passed over.
     const std::string whole = dir.file("whole");
     ASSERT_EQ(run(quote(kCli) + " -q -f flac " + quote(library) + " -o " + quote(whole)), 0);

@@ -38,6 +38,11 @@ std::optional<FileFacts> factsOf(const std::string& path) {
     return FileFacts{info.freq, bytes / (2 * info.chans)};
 }
 
+// The folder a file is in: "." for a bare name.
+fs::path folderOf(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
 std::string lowerCase(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -54,7 +59,7 @@ std::optional<std::string> findFile(const std::string& folder, const std::string
     if (fs::is_regular_file(path, ec)) return path.string();
     const std::string stem = path.stem().string();
     std::vector<std::string> candidates;
-    for (const fs::directory_entry& e : fs::directory_iterator(path.parent_path(), ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(folderOf(path), ec)) {
         const fs::path p = e.path();
         if (p.stem() != stem || !e.is_regular_file(ec)) continue;
         const std::string extension = lowerCase(p.extension().string());
@@ -178,16 +183,32 @@ std::optional<std::string> SheetBeside(const std::string& image) {
     const fs::path path(image);
     const std::string stem = path.stem().string(), name = path.filename().string();
     std::error_code ec;
-    std::vector<std::string> sheets;
+    std::vector<std::string> named, others;
     // "Album.cue" (any case) for "Album.flac", or "Album.flac.cue".
-    for (const fs::directory_entry& e : fs::directory_iterator(path.parent_path(), ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(folderOf(path), ec)) {
         const fs::path p = e.path();
-        if (IsCueSheetName(p.string()) && (p.stem() == stem || p.stem() == name) &&
-            e.is_regular_file(ec))
-            sheets.push_back(p.string());
+        if (!IsCueSheetName(p.string()) || !e.is_regular_file(ec)) continue;
+        (p.stem() == stem || p.stem() == name ? named : others).push_back(p.string());
     }
-    if (sheets.empty()) return std::nullopt;
-    return *std::min_element(sheets.begin(), sheets.end());
+    if (!named.empty()) return *std::min_element(named.begin(), named.end());
+    // Else a sheet of another name ("CDImage.cue") whose FILE is the image,
+    // or a file of the image's name with another extension that isn't
+    // there (the WAV image since turned into FLAC); the first in name order.
+    std::sort(others.begin(), others.end());
+    for (const std::string& other : others) {
+        if (fs::file_size(other, ec) > kLargestSheet) continue;
+        const std::optional<std::string> bytes = ReadTextFile(other);
+        const ReadResult r = bytes ? ReadCueSheet(*bytes) : ReadResult{};
+        if (!r.sheet) continue;
+        for (const File& file : r.sheet->files) {
+            const fs::path target = fs::path(file.name).is_absolute() ? fs::path(file.name)
+                                                                      : folderOf(other) / file.name;
+            if (target.filename() == path.filename() ||
+                (target.stem() == stem && !fs::exists(target, ec)))
+                if (fs::equivalent(folderOf(target), folderOf(path), ec)) return other;
+        }
+    }
+    return std::nullopt;
 }
 
 AlbumTracks TracksOfImage(const std::string& imagePath, const RangeOptions& options) {

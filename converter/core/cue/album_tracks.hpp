@@ -42,7 +42,8 @@ struct AlbumTracks {
 bool IsCueSheetName(const std::string& path);
 
 // The sheet beside an image: "Album.cue" (in any case) for "Album.flac",
-// or "Album.flac.cue".
+// or "Album.flac.cue"; else a sheet of another name in its folder whose
+// FILE names the image (or "Album.wav" where there is none).
 std::optional<std::string> SheetBeside(const std::string& image);
 
 // The tracks of the sheet `cuePath`. Its FILEs are found beside it; a

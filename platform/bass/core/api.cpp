@@ -326,8 +326,7 @@ BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode) {
         if (!ch) return FALSE;
         std::lock_guard guard(ch->mutex());
         if ((mode & 0xFF) == BASS_POS_END) {
-            const uint64_t frameBytes = ch->format().frameBytes();
-            if (!ch->producer().setEnd(pos - pos % frameBytes)) return FALSE;
+            if (!ch->setEnd(pos)) return FALSE;
             setError(BASS_OK);
             return TRUE;
         }

@@ -76,6 +76,13 @@ bool Channel::setPosition(uint64_t bytePos) {
     return true;
 }
 
+bool Channel::setEnd(uint64_t bytePos) {
+    bytePos -= bytePos % format_.frameBytes();
+    if (!producer_->setEnd(bytePos)) return false;
+    if (bytePos > position_) ended_ = false;
+    return true;
+}
+
 void Channel::insertChainItem(ChainItem item) {
     // Higher priorities run first; equal priorities in the order they were set.
     auto pos = std::find_if(chain_.begin(), chain_.end(),

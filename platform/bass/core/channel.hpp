@@ -31,6 +31,8 @@ public:
     // BASS_ChannelGetData: bytes delivered, or -1 with the error code set.
     int64_t getData(void* buffer, DWORD length);
     bool setPosition(uint64_t bytePos);
+    // BASS_POS_END; an ended channel before the new end is readable again.
+    bool setEnd(uint64_t bytePos);
     uint64_t position() const { return position_; }
     DWORD isActive() const { return ended_ ? BASS_ACTIVE_STOPPED : BASS_ACTIVE_PLAYING; }
     void fillInfo(BASS_CHANNELINFO& info) const;
