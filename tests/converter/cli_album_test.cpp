@@ -157,6 +157,34 @@ TEST_F(AlbumImage, SplitTakesTheSheetBesideAnImageAndADamagedSheetNamesItsLine) 
                   ": line 5: \"00:6x:00\" is not a time in minutes:seconds:frames\nrc=1\n");
 }
 
+TEST_F(AlbumImage, SheetsRippedOnWindowsFindTheirFiles) {
+    // FILE lines with "\" between folders, names in another case, and the
+    // ripping machine's own path.
+    std::string sheet(kSheet);
+    const size_t file = sheet.find("FILE \"image.wav\"");
+    struct Row {
+        const char* file;  // as the sheet names it
+        const char* where; // where the image is, below the sheet's folder
+    } rows[] = {{"Disc 1\\IMAGE.WAV", "disc 1/image.wav"},
+                {"C:\\Rips\\The Album\\Image.wav", "image.wav"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        const std::string folder = dir.file(std::string("win-") + std::to_string(&r - rows));
+        std::filesystem::create_directories(
+            std::filesystem::path(folder + "/" + r.where).parent_path());
+        std::filesystem::copy_file(dir.file("image.wav"), folder + "/" + r.where);
+        std::string windows = sheet;
+        windows.replace(file, std::string("FILE \"image.wav\"").size(),
+                        std::string("FILE \"") + r.file + "\"");
+        writeFile(folder + "/album.cue", std::vector<uint8_t>(windows.begin(), windows.end()));
+        const std::string plan =
+            capture(quote(kCli) + " -n -f flac " + quote(folder + "/album.cue") + " 2>&1");
+        EXPECT_NE(plan.find(folder + "/" + r.where + " track 03, samples 440412 to the end"),
+                  std::string::npos)
+            << plan;
+    }
+}
+
 TEST_F(AlbumImage, ASheetInsideTheImageSplitsItAsTheSheetBesideIt) {
     const std::string beside = dir.file("beside");
     ASSERT_EQ(

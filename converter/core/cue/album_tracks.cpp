@@ -49,22 +49,60 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// The sheet's FILE beside the sheet; else a file of the same name with
-// another extension that the audio layer opens (the WAV image the ripper
-// wrote, since turned into FLAC), the first in name order so that the
-// choice doesn't depend on the disk.
+// The entry of `folder` named `name` in any case, the first in name order.
+std::optional<fs::path> inAnyCase(const fs::path& folder, const std::string& name) {
+    const std::string wanted = lowerCase(name);
+    std::optional<fs::path> found;
+    std::error_code ec;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec))
+        if (lowerCase(e.path().filename().string()) == wanted && (!found || e.path() < *found))
+            found = e.path();
+    return found;
+}
+
+// `name` as a sheet ripped on Windows means it: "\" between folders, and
+// each part in whatever case it has here.
+fs::path asOnWindows(const fs::path& folder, std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    fs::path at = fs::path(name).is_absolute() ? fs::path("/") : folder;
+    for (const fs::path& part : fs::path(name).relative_path()) {
+        std::error_code ec;
+        if (fs::exists(at / part, ec) || part == "." || part == "..")
+            at /= part;
+        else if (const std::optional<fs::path> other = inAnyCase(at, part.string()))
+            at = *other;
+        else
+            at /= part;
+    }
+    return at;
+}
+
+// The sheet's FILE beside the sheet: as written, as Windows would find it,
+// or (a path of the ripping machine, "C:\Rips\Album.wav") its name alone.
+// Else a file of that name in any case with another extension that the
+// audio layer opens (the WAV image the ripper wrote, since turned into
+// FLAC), the first in name order so that the choice doesn't depend on the
+// disk.
 std::optional<std::string> findFile(const std::string& folder, const std::string& name) {
-    fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(folder) / name;
+    const fs::path path = fs::path(name).is_absolute() ? fs::path(name) : fs::path(folder) / name;
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) return path.string();
-    const std::string stem = path.stem().string();
+    const fs::path windows = asOnWindows(folder, name);
+    const fs::path alone = asOnWindows(folder, windows.filename().string());
+    for (const fs::path& p : {windows, alone})
+        if (fs::is_regular_file(p, ec)) return p.string();
+    const std::string stem = lowerCase(windows.stem().string());
     std::vector<std::string> candidates;
-    for (const fs::directory_entry& e : fs::directory_iterator(folderOf(path), ec)) {
-        const fs::path p = e.path();
-        if (p.stem() != stem || !e.is_regular_file(ec)) continue;
-        const std::string extension = lowerCase(p.extension().string());
-        if (extension != ".cue" && extension != ".log" && extension != ".txt")
-            candidates.push_back(p.string());
+    for (const fs::path& where : {folderOf(windows), folderOf(alone)}) {
+        for (const fs::directory_entry& e : fs::directory_iterator(where, ec)) {
+            const fs::path p = e.path();
+            if (lowerCase(p.stem().string()) != stem || !e.is_regular_file(ec)) continue;
+            const std::string extension = lowerCase(p.extension().string());
+            if (extension != ".cue" && extension != ".log" && extension != ".txt")
+                candidates.push_back(p.string());
+        }
+        if (!candidates.empty()) break;
     }
     std::sort(candidates.begin(), candidates.end());
     for (const std::string& candidate : candidates)

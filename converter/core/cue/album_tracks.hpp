@@ -47,8 +47,10 @@ bool IsCueSheetName(const std::string& path);
 std::optional<std::string> SheetBeside(const std::string& image);
 
 // The tracks of the sheet `cuePath`. Its FILEs are found beside it; a
-// FILE that isn't there is looked for under the same name with another
-// extension (a WAV image since turned into FLAC). The audio layer must be
+// FILE that isn't there is looked for as Windows would find it ("\"
+// between folders, names in any case), by its name alone (a path of the
+// ripping machine), and under the same name with another extension (a WAV
+// image since turned into FLAC). The audio layer must be
 // initialised (device 0 will do): it gives each file's rate and length.
 AlbumTracks TracksOfSheet(const std::string& cuePath, const RangeOptions& options = {});
 
