@@ -285,6 +285,46 @@ TEST_F(Decode, AnEndPositionEndsTheReadsThereWhereverTheyStart) {
     BASS_StreamFree(ch);
 }
 
+TEST_F(Decode, PcmFilesAreAsLongAsWhatTheyHoldWhateverTheirHeadersState) {
+    // The stated length is taken without a scan, within what the file holds.
+    TempDir dir;
+    const std::vector<uint8_t> wav = readFile(fixture("wav16.wav", kFormats[0].command));
+    const std::vector<uint8_t> aiff = readFile(fixture("tone.aiff", kFormats[4].command));
+    auto cut = [](std::vector<uint8_t> bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    std::vector<uint8_t> listAfter = wav; // a LIST chunk behind the samples
+    for (const char c : std::string("LIST\x0c\0\0\0INFOINAM\0\0\0\0", 20))
+        listAfter.push_back(static_cast<uint8_t>(c));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } rows[] = {{"cut mid-frame.wav", cut(wav, wav.size() / 2 + 3)},
+                {"list after.wav", listAfter},
+                {"cut.aiff", cut(aiff, aiff.size() / 3 + 1)}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        writeFile(dir.file(r.name), r.bytes);
+        const std::string path = dir.file(r.name);
+        const DWORD ch =
+            BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                  BASS_STREAM_DECODE | BASS_STREAM_PRESCAN | BASS_SAMPLE_FLOAT);
+        ASSERT_NE(ch, 0u) << BASS_ErrorGetCode();
+        const QWORD length = BASS_ChannelGetLength(ch, BASS_POS_BYTE);
+        const std::vector<uint8_t> all = readAll(ch);
+        EXPECT_EQ(length, all.size()) << "the length is the decoded length";
+        EXPECT_TRUE(all == ffmpegDecode(path, "f32le")) << "the samples ffmpeg decodes";
+        // A seek lands on its frame without the file scanned for an index.
+        const QWORD target = all.size() / 8 / 3 * 8 + 8 * 5;
+        ASSERT_TRUE(BASS_ChannelSetPosition(ch, target, BASS_POS_BYTE));
+        std::vector<uint8_t> got(4096);
+        ASSERT_EQ(BASS_ChannelGetData(ch, got.data(), 4096), 4096u);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin() + static_cast<long>(target)));
+        BASS_StreamFree(ch);
+    }
+}
+
 TEST_F(Decode, UnicodeNamesOpenAndAreReportedBack) {
     TempDir dir;
     const std::string path = dir.file("t\xC3\xB6n.flac"); // "tön.flac"

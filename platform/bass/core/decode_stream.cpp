@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 extern "C" {
@@ -392,11 +393,18 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     else if (s->ctx_->format->duration > 0)
         s->estimatedFrames_ = av_rescale(s->ctx_->format->duration, s->format_.rate, AV_TIME_BASE);
 
+    // PCM with a stated length: a packet's time stamp is its first frame and
+    // the frames are what the header states, as far as the file holds them,
+    // so neither a seek nor the length needs the file scanned (a track of a
+    // WAV image would read all of the image). The length is known once the
+    // first packet gives where the samples start.
+    const bool statedPcm = s->isStatedPcm();
+    bool pcmLength = false;
+    s->numberedPackets_ = statedPcm || (std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
+                                        stream->time_base.num == 1 &&
+                                        stream->time_base.den == static_cast<int>(s->format_.rate));
     // A file whose container states no length at all (Musepack SV8) is
     // scanned as if asked to: a channel of length 0 would end at once.
-    s->numberedPackets_ = std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
-                          stream->time_base.num == 1 &&
-                          stream->time_base.den == static_cast<int>(s->format_.rate);
     if (options.prescan || s->estimatedFrames_ <= 0) {
         // A native FLAC file states its exact sample count in STREAMINFO: that
         // is its length, and the packet scan waits until a seek needs the
@@ -407,6 +415,8 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
                                stream->time_base.den == static_cast<int>(s->format_.rate);
         if (flacCount)
             s->lengthFrames_ = stream->duration;
+        else if (statedPcm)
+            pcmLength = true;
         else if (!s->scanPackets())
             return refuse(BASS_ERROR_FILEFORM);
     }
@@ -422,6 +432,14 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     if (packetsFailed || (s->pending_.empty() && s->endError_ != BASS_ERROR_ENDED) ||
         s->file_->cancelled())
         return refuse(BASS_ERROR_FILEFORM);
+    if (pcmLength) {
+        const int64_t frameBytes = stream->codecpar->block_align;
+        if (s->firstPacketPos_ >= 0 && s->firstPacketPos_ <= s->file_->size())
+            s->lengthFrames_ =
+                std::min(stream->duration, (s->file_->size() - s->firstPacketPos_) / frameBytes);
+        else if (!(s->rewind() && s->scanPackets()))
+            return refuse(BASS_ERROR_FILEFORM);
+    }
     if (s->pending_.empty() && s->estimatedFrames_ > 0) {
         // The container states a length, but the decoder gave nothing for
         // it: audio we can't decode, not an empty stream. The channel opens
@@ -577,8 +595,24 @@ bool DecodeStream::isModuleFile() {
 
 int DecodeStream::readPacket(AVPacket* packet) {
     const int r = av_read_frame(ctx_->format, packet);
-    if (r >= 0 && packet->stream_index == ctx_->stream) file_->packetDelivered();
+    if (r >= 0 && packet->stream_index == ctx_->stream) {
+        file_->packetDelivered();
+        if (firstPacketPos_ < 0) firstPacketPos_ = packet->pos;
+    }
     return r;
+}
+
+bool DecodeStream::isStatedPcm() const {
+    const AVStream& st = *ctx_->st();
+    const AVCodecParameters& p = *st.codecpar;
+    const std::string_view container = ctx_->format->iformat->name;
+    const int bits = av_get_exact_bits_per_sample(p.codec_id);
+    return (container == "wav" || container == "w64" || container == "aiff" ||
+            container == "caf") &&
+           p.codec_id >= AV_CODEC_ID_PCM_S16LE && p.codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
+           bits > 0 && bits % 8 == 0 && p.block_align == p.ch_layout.nb_channels * bits / 8 &&
+           st.time_base.num == 1 && st.time_base.den == static_cast<int>(format_.rate) &&
+           st.duration > 0;
 }
 
 bool DecodeStream::scanPackets() {

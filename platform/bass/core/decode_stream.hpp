@@ -64,6 +64,8 @@ private:
     // with `error` set when it can't be opened.
     AVCodecContext* openDecoder(const AVStream& st, const AVCodec* decoder, int& error) const;
     bool isModuleFile();
+    // PCM in WAV, W64, AIFF or CAF whose header states its frames.
+    bool isStatedPcm() const;
     int readPacket(AVPacket* packet);
     bool scanPackets();
     bool countDecodedFrames();
@@ -126,7 +128,8 @@ private:
     // Native FLAC: every packet's time stamp is its first sample's number,
     // read from its frame header, so a seek needs no index of the file.
     bool numberedPackets_ = false;
-    bool seekByNumbers_ = false; // the seek under way places packets by their numbers
+    int64_t firstPacketPos_ = -1; // the byte position of the stream's first packet
+    bool seekByNumbers_ = false;  // the seek under way places packets by their numbers
 
     // After a seek: packets carry our own sample offsets as time stamps, and
     // output before `seekTarget_` is dropped.
