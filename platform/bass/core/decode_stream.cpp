@@ -610,7 +610,8 @@ bool DecodeStream::isStatedPcm() const {
     return (container == "wav" || container == "w64" || container == "aiff" ||
             container == "caf") &&
            p.codec_id >= AV_CODEC_ID_PCM_S16LE && p.codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
-           bits > 0 && bits % 8 == 0 && p.block_align == p.ch_layout.nb_channels * bits / 8 &&
+           bits > 0 && bits % 8 == 0 && p.block_align > 0 &&
+           p.block_align == p.ch_layout.nb_channels * bits / 8 &&
            st.time_base.num == 1 && st.time_base.den == static_cast<int>(format_.rate) &&
            st.duration > 0;
 }
