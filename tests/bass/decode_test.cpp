@@ -103,6 +103,10 @@ const FormatCase kFormats[] = {
     // encoder (libjmac-java), which the tests don't install.
     {"tone.ape", "cp " KLANGOR_BASS_TESTS "/files/tone-mac399-normal.ape \"$OUT\"", 0x10700, 16,
      22050, 1, 0, true},
+    // Three frames of 73728 samples (20 s at 8 kHz), each decoded as frames
+    // of 4608 of which only the first has a time stamp.
+    {"frames.ape", "cp " KLANGOR_BASS_TESTS "/files/frames-mac399-normal.ape \"$OUT\"", 0x10700, 16,
+     8000, 1, 0, false},
     {"tone.w64", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 16,
      44100, 2, 0, true},
     {"rf64.wav",
@@ -285,11 +289,13 @@ TEST_F(Decode, AnEndPositionEndsTheReadsThereWhereverTheyStart) {
     BASS_StreamFree(ch);
 }
 
-TEST_F(Decode, PcmFilesAreAsLongAsWhatTheyHoldWhateverTheirHeadersState) {
-    // The stated length is taken without a scan, within what the file holds.
+TEST_F(Decode, FilesThatStateTheirLengthAreAsLongAsWhatTheyHold) {
+    // PCM's stated length is taken without a scan, within what the file
+    // holds; Monkey's Audio's once its last sample decodes.
     TempDir dir;
     const std::vector<uint8_t> wav = readFile(fixture("wav16.wav", kFormats[0].command));
     const std::vector<uint8_t> aiff = readFile(fixture("tone.aiff", kFormats[4].command));
+    const std::vector<uint8_t> ape = readFile(KLANGOR_BASS_TESTS "/files/frames-mac399-normal.ape");
     auto cut = [](std::vector<uint8_t> bytes, size_t keep) {
         bytes.resize(keep);
         return bytes;
@@ -300,9 +306,12 @@ TEST_F(Decode, PcmFilesAreAsLongAsWhatTheyHoldWhateverTheirHeadersState) {
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-    } rows[] = {{"cut mid-frame.wav", cut(wav, wav.size() / 2 + 3)},
-                {"list after.wav", listAfter},
-                {"cut.aiff", cut(aiff, aiff.size() / 3 + 1)}};
+        bool likeFfmpeg; // ffmpeg decodes the same (it keeps a cut APE frame's start)
+    } rows[] = {{"cut mid-frame.wav", cut(wav, wav.size() / 2 + 3), true},
+                {"list after.wav", listAfter, true},
+                {"cut.aiff", cut(aiff, aiff.size() / 3 + 1), true},
+                {"whole.ape", ape, true},
+                {"cut.ape", cut(ape, ape.size() / 2), false}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         writeFile(dir.file(r.name), r.bytes);
@@ -314,7 +323,9 @@ TEST_F(Decode, PcmFilesAreAsLongAsWhatTheyHoldWhateverTheirHeadersState) {
         const QWORD length = BASS_ChannelGetLength(ch, BASS_POS_BYTE);
         const std::vector<uint8_t> all = readAll(ch);
         EXPECT_EQ(length, all.size()) << "the length is the decoded length";
-        EXPECT_TRUE(all == ffmpegDecode(path, "f32le")) << "the samples ffmpeg decodes";
+        if (r.likeFfmpeg) {
+            EXPECT_TRUE(all == ffmpegDecode(path, "f32le")) << "as ffmpeg decodes";
+        }
         // A seek lands on its frame without the file scanned for an index.
         const QWORD target = all.size() / 8 / 3 * 8 + 8 * 5;
         ASSERT_TRUE(BASS_ChannelSetPosition(ch, target, BASS_POS_BYTE));

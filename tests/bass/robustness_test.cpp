@@ -79,6 +79,13 @@ const BadInput kBadInputs[] = {
     {"truncated MP3",
      [](const TempDir& d) { return truncated(d, fixture("ok.mp3", kMp3), "cut.mp3"); },
      Expect::ReadsThenEnds, 0, 0.45},
+    // Its header states all 160000 samples (20 s at 8 kHz): it ends where its
+    // bytes do all the same.
+    {"truncated Monkey's Audio",
+     [](const TempDir& d) {
+         return truncated(d, KLANGOR_BASS_TESTS "/files/frames-mac399-normal.ape", "cut.ape");
+     },
+     Expect::ReadsThenEnds, 0, 0.2},
     {"MP3 with garbage in the middle",
      [](const TempDir& d) {
          auto bytes = readFile(fixture("ok.mp3", kMp3));

@@ -400,20 +400,23 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
     // first packet gives where the samples start.
     const bool statedPcm = s->isStatedPcm();
     bool pcmLength = false;
-    s->numberedPackets_ = statedPcm || (std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
-                                        stream->time_base.num == 1 &&
-                                        stream->time_base.den == static_cast<int>(s->format_.rate));
+    // Native FLAC numbers every frame by its first sample, and Monkey's
+    // Audio stamps every packet with it: a seek needs no index of the file.
+    // Both state their sample count in their headers (STREAMINFO, the APE
+    // descriptor). FLAC's is taken as it stands (a cut file ends before
+    // it); Monkey's Audio's once its last sample decodes, else it is counted.
+    const std::string_view container = s->ctx_->format->iformat->name;
+    const bool sampleTimeBase =
+        stream->time_base.num == 1 && stream->time_base.den == static_cast<int>(s->format_.rate);
+    const bool statedCount =
+        (container == "flac" || container == "ape") && sampleTimeBase && stream->duration > 0;
+    s->numberedPackets_ = statedPcm || statedCount || (container == "flac" && sampleTimeBase);
     // A file whose container states no length at all (Musepack SV8) is
     // scanned as if asked to: a channel of length 0 would end at once.
     if (options.prescan || s->estimatedFrames_ <= 0) {
-        // A native FLAC file states its exact sample count in STREAMINFO: that
-        // is its length, and the packet scan waits until a seek needs the
-        // index. Everything else is scanned now.
-        const bool flacCount = std::strcmp(s->ctx_->format->iformat->name, "flac") == 0 &&
-                               stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
-                               stream->time_base.num == 1 &&
-                               stream->time_base.den == static_cast<int>(s->format_.rate);
-        if (flacCount)
+        // The stated counts are the length, and the packet scan waits until
+        // a seek needs the index. Everything else is scanned now.
+        if (statedCount && (container == "flac" || s->statedEndDecodes(stream->duration)))
             s->lengthFrames_ = stream->duration;
         else if (statedPcm)
             pcmLength = true;
@@ -602,6 +605,20 @@ int DecodeStream::readPacket(AVPacket* packet) {
     return r;
 }
 
+bool DecodeStream::statedEndDecodes(int64_t frames) {
+    bool ends = frames > 0 && seekByNumbers(static_cast<uint64_t>(frames) - 1);
+    if (ends) {
+        uint64_t after = 0; // the samples from the last one on
+        do {
+            after += (pending_.size() - pendingPos_) / format_.frameBytes();
+            pending_.clear();
+            pendingPos_ = 0;
+        } while (after <= 1 && !finished_ && decodeMore());
+        ends = after == 1 && finished_ && endError_ == BASS_ERROR_ENDED;
+    }
+    return rewind() && ends;
+}
+
 bool DecodeStream::isStatedPcm() const {
     const AVStream& st = *ctx_->st();
     const AVCodecParameters& p = *st.codecpar;
@@ -611,9 +628,8 @@ bool DecodeStream::isStatedPcm() const {
             container == "caf") &&
            p.codec_id >= AV_CODEC_ID_PCM_S16LE && p.codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
            bits > 0 && bits % 8 == 0 && p.block_align > 0 &&
-           p.block_align == p.ch_layout.nb_channels * bits / 8 &&
-           st.time_base.num == 1 && st.time_base.den == static_cast<int>(format_.rate) &&
-           st.duration > 0;
+           p.block_align == p.ch_layout.nb_channels * bits / 8 && st.time_base.num == 1 &&
+           st.time_base.den == static_cast<int>(format_.rate) && st.duration > 0;
 }
 
 bool DecodeStream::scanPackets() {
@@ -898,11 +914,15 @@ void DecodeStream::takeFrame(AVFrame* frame) {
     int first = 0;
     const int count = frame->nb_samples;
     if (seekMode_) {
-        if (frame->pts == AV_NOPTS_VALUE) {
+        // A decoder that gives a packet as several frames (Monkey's Audio)
+        // stamps only the first: the others follow on from it.
+        const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : seekFollowOn_;
+        if (pts == AV_NOPTS_VALUE) {
             seekTooLate_ = true; // can't place it: the caller falls back to decoding from the start
             return;
         }
-        const int64_t at = frame->pts - startSkip_;
+        seekFollowOn_ = pts + count;
+        const int64_t at = pts - startSkip_;
         const auto target = static_cast<int64_t>(seekTarget_);
         if (at > target) {
             seekTooLate_ = true;
@@ -1032,6 +1052,7 @@ bool DecodeStream::landAfterSeek(uint64_t frame) {
     consecutiveErrors_ = 0;
     seekMode_ = true;
     seekLanded_ = seekTooLate_ = false;
+    seekFollowOn_ = AV_NOPTS_VALUE;
     seekTarget_ = frame;
     framesOut_ = frame;
     while (pending_.size() == pendingPos_ && !finished_ && !seekTooLate_)

@@ -66,6 +66,10 @@ private:
     bool isModuleFile();
     // PCM in WAV, W64, AIFF or CAF whose header states its frames.
     bool isStatedPcm() const;
+    // Whether a seek reaches the last of `frames` and the stream ends right
+    // after it (the file holds all it states); the stream is at its start
+    // again afterwards.
+    bool statedEndDecodes(int64_t frames);
     int readPacket(AVPacket* packet);
     bool scanPackets();
     bool countDecodedFrames();
@@ -137,6 +141,7 @@ private:
     int64_t nextRawOffset_ = 0;
     uint64_t seekTarget_ = 0;
     bool seekLanded_ = false;
+    int64_t seekFollowOn_ = 0;    // where a frame without a time stamp starts (set by each seek)
     size_t seekCursor_ = 0;       // the index entry of the packet a seek last placed
     bool serialDecoding_ = false; // the reader runs on every core: no frame threads
     bool seekTooLate_ = false;
