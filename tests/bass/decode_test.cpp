@@ -104,7 +104,7 @@ const FormatCase kFormats[] = {
     {"tone.ape", "cp " KLANGOR_BASS_TESTS "/files/tone-mac399-normal.ape \"$OUT\"", 0x10700, 16,
      22050, 1, 0, true},
     // Three frames of 73728 samples (20 s at 8 kHz), each decoded as frames
-    // of 4608 of which only the first has a time stamp.
+    // of 4608 of which only the first has a time stamp; made the same way.
     {"frames.ape", "cp " KLANGOR_BASS_TESTS "/files/frames-mac399-normal.ape \"$OUT\"", 0x10700, 16,
      8000, 1, 0, false},
     {"tone.w64", "sox -R -n -r 44100 -c 2 -b 16 \"$OUT\" synth 2.5 sine 440 sine 554", 0x50001, 16,
