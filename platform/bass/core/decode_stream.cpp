@@ -410,14 +410,17 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
         stream->time_base.num == 1 && stream->time_base.den == static_cast<int>(s->format_.rate);
     const bool statedCount =
         (container == "flac" || container == "ape") && sampleTimeBase && stream->duration > 0;
+    // Kept by value: a check or a scan opens the file anew, and `stream` with it.
+    const int64_t statedFrames = stream->duration;
+    const int64_t pcmFrameBytes = stream->codecpar->block_align;
     s->numberedPackets_ = statedPcm || statedCount || (container == "flac" && sampleTimeBase);
     // A file whose container states no length at all (Musepack SV8) is
     // scanned as if asked to: a channel of length 0 would end at once.
     if (options.prescan || s->estimatedFrames_ <= 0) {
         // The stated counts are the length, and the packet scan waits until
         // a seek needs the index. Everything else is scanned now.
-        if (statedCount && (container == "flac" || s->statedEndDecodes(stream->duration)))
-            s->lengthFrames_ = stream->duration;
+        if (statedCount && (container == "flac" || s->statedEndDecodes(statedFrames)))
+            s->lengthFrames_ = statedFrames;
         else if (statedPcm)
             pcmLength = true;
         else if (!s->scanPackets())
@@ -436,10 +439,9 @@ std::unique_ptr<DecodeStream> DecodeStream::open(const std::string& path,
         s->file_->cancelled())
         return refuse(BASS_ERROR_FILEFORM);
     if (pcmLength) {
-        const int64_t frameBytes = stream->codecpar->block_align;
         if (s->firstPacketPos_ >= 0 && s->firstPacketPos_ <= s->file_->size())
             s->lengthFrames_ =
-                std::min(stream->duration, (s->file_->size() - s->firstPacketPos_) / frameBytes);
+                std::min(statedFrames, (s->file_->size() - s->firstPacketPos_) / pcmFrameBytes);
         else if (!(s->rewind() && s->scanPackets()))
             return refuse(BASS_ERROR_FILEFORM);
     }
