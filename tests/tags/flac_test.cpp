@@ -502,6 +502,17 @@ const std::vector<uint8_t> kSmallPicture = [] {
     return p;
 }();
 
+// A change that adds a front cover of `bytes` bytes.
+std::function<void(TFlacTag&)> addsPicture(size_t bytes) {
+    return [bytes](TFlacTag& t) {
+        TMemoryStream s(std::vector<uint8_t>(bytes, 7));
+        TFlacTagCoverArtInfo info;
+        info.PictureType = 3;
+        info.MIMEType = u"image/png";
+        t.SetCoverArt(t.AddMetaDataCoverArt(nullptr, 0), s, info);
+    };
+}
+
 const SaveCase kSaveCases[] = {
     {"grows within the padding", plain, [](TFlacTag& t) { t.AddTextTag(u"TITLE", u"Growing"); },
      Path::Quick,
@@ -571,28 +582,13 @@ const SaveCase kSaveCases[] = {
              "4:" + n(commentData("reference libFLAC 1.1.0 20030126", {"TITLE=New"}).size()),
              "1:777"};
      }},
-    {"a picture is added into the padding", plain,
-     [](TFlacTag& t) {
-         TMemoryStream s(std::vector<uint8_t>(10, 7));
-         TFlacTagCoverArtInfo info;
-         info.PictureType = 3;
-         info.MIMEType = u"image/png";
-         t.SetCoverArt(t.AddMetaDataCoverArt(nullptr, 0), s, info);
-     },
-     Path::Rebuilt,
+    {"a picture is added into the padding", plain, addsPicture(10), Path::Rebuilt,
      [](const TFlacTag& t) {
          const size_t picture = t.MetaBlocksCoverArts[0]->Data.Bytes().size();
          return std::vector<std::string>{"6:" + n(picture), "3:18", "4:40",
                                          "1:" + n(8192 - 4 - picture)};
      }},
-    {"a picture larger than the padding", [] { return commentsAndPadding(100); },
-     [](TFlacTag& t) {
-         TMemoryStream s(std::vector<uint8_t>(100, 7));
-         TFlacTagCoverArtInfo info;
-         info.PictureType = 3;
-         info.MIMEType = u"image/png";
-         t.SetCoverArt(t.AddMetaDataCoverArt(nullptr, 0), s, info);
-     },
+    {"a picture larger than the padding", [] { return commentsAndPadding(100); }, addsPicture(100),
      Path::Rewrite,
      [](const TFlacTag& t) {
          return std::vector<std::string>{"6:" + n(t.MetaBlocksCoverArts[0]->Data.Bytes().size()),
